@@ -1,0 +1,49 @@
+// Typed failures of the component. Each carries the automation error number it
+// stands for, so the COM shell and the command-line tool report it unchanged.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tallowen {
+
+enum class ErrorNumber : int {
+  InvalidArgument = 5,  // invalid procedure call or argument
+  Overflow = 6,
+  OutOfMemory = 7,
+  SubscriptOutOfRange = 9,
+  TypeMismatch = 13,
+  BadFileName = 52,
+  FileNotFound = 53,
+  DiskFull = 61,
+  PermissionDenied = 70,
+  PathFileAccess = 75,
+  ObjectRequired = 424,
+  CannotCreateObject = 429,
+  ObjectDoesNotSupport = 438,
+  AutomationError = 440,
+};
+
+class Failure : public std::runtime_error {
+ public:
+  Failure(ErrorNumber number, const std::string& description)
+      : std::runtime_error(description), number_(number) {}
+  explicit Failure(ErrorNumber number);
+
+  ErrorNumber Number() const { return number_; }
+  int Code() const { return static_cast<int>(number_); }
+
+ private:
+  ErrorNumber number_;
+};
+
+// The standard description of an error number ("Overflow", "File not found").
+std::string DescriptionOf(ErrorNumber number);
+
+[[noreturn]] void FailInvalidArgument();
+[[noreturn]] void FailOverflow();
+[[noreturn]] void FailSubscript();
+[[noreturn]] void FailTypeMismatch();
+[[noreturn]] void FailFileNotFound();
+
+}  // namespace tallowen
