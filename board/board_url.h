@@ -14,11 +14,11 @@ struct BoardAddress {
 // Fills the fields it gets to; -1 when the URL was parsed, 0 otherwise. Never fails.
 Int16 ParseBoardURL(TextView url, BoardAddress& address);
 
-Text DatURL(const BoardAddress& a);          // http://Host/Bbs/dat/Key.dat
-Text BoardTopURL(const BoardAddress& a);     // http://Host/Bbs/
-Text ThreadListURL(const BoardAddress& a);   // http://Host/Bbs/subback.html
+Text DatURL(const BoardAddress& a);                       // http://Host/Bbs/dat/Key.dat
+Text BoardTopURL(const BoardAddress& a);                  // http://Host/Bbs/
+Text ThreadListURL(const BoardAddress& a);                // http://Host/Bbs/subback.html
 Text ThreadPageURL(const BoardAddress& a, TextView key);  // http://Host/test/read.cgi/Bbs/key/
-Text PostTargetURL(const BoardAddress& a);   // http://Host/test/bbs.cgi
-Text URLPattern(TextView boardDomain);       // http://*.BoardDomain/*
+Text PostTargetURL(const BoardAddress& a);                // http://Host/test/bbs.cgi
+Text URLPattern(TextView boardDomain);                    // http://*.BoardDomain/*
 
 }  // namespace tallowen

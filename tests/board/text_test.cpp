@@ -1,0 +1,143 @@
+// Text primitives: the edge rules every parser relies on.
+#include "board/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tallowen {
+using namespace std::string_literals;
+namespace {
+
+int ErrorOf(auto&& call) {
+  try {
+    call();
+  } catch (const Failure& f) {
+    return f.Code();
+  }
+  return 0;
+}
+
+TEST(Find, EdgeRules) {
+  struct Case {
+    Pos start;
+    Text t, s;
+    Pos expected;
+  } cases[] = {
+      {1, u"abc", u"", 1},      {4, u"abc", u"", 0},    {3, u"abc", u"", 3},
+      {1, u"", u"", 0},         {1, u"", u"a", 0},      {1, u"abcabc", u"bc", 2},
+      {3, u"abcabc", u"bc", 5}, {1, u"abc", u"ABC", 0}, {1, u"ab", u"abc", 0},
+      {2, u"a\0b"s, u"\0"s, 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Find(c.start, c.t, c.s), c.expected) << ToUtf8(c.t);
+  EXPECT_EQ(ErrorOf([] { Find(0, u"abc", u"a"); }), 5);
+  EXPECT_EQ(FindIgnoreCase(1, u"xxMONAZILLAyy", u"Monazilla"), 3);
+  EXPECT_EQ(FindLast(u"a#b#c", u"#"), 4);
+  EXPECT_EQ(FindLast(u"abc", u"#"), 0);
+}
+
+TEST(Cuts, EdgeRules) {
+  EXPECT_EQ(Head(u"abc", 5), u"abc");
+  EXPECT_EQ(Head(u"abc", 0), u"");
+  EXPECT_EQ(Tail(u"abc", 2), u"bc");
+  EXPECT_EQ(Tail(u"abc", 9), u"abc");
+  EXPECT_EQ(Sub(u"abc", 4), u"");
+  EXPECT_EQ(Sub(u"abc", 2, 10), u"bc");
+  EXPECT_EQ(Sub(u"abc", 2, 1), u"b");
+  for (auto call : {+[] { Head(u"abc", -1); }, +[] { Tail(u"abc", -1); }, +[] { Sub(u"abc", 0); },
+                    +[] { Sub(u"abc", 1, -1); }, +[] { Repeat(-1, u'x'); }})
+    EXPECT_EQ(ErrorOf(call), 5);
+}
+
+TEST(Overwrite, KeepsLength) {
+  Text buf = u"abcd";
+  Overwrite(buf, 3, u"XYZ");
+  EXPECT_EQ(buf, u"abXY");
+  EXPECT_EQ(ErrorOf([] {
+              Text b = u"ab";
+              Overwrite(b, 3, u"x");
+            }),
+            5);
+  EXPECT_EQ(ErrorOf([] {
+              Text b = u"ab";
+              Overwrite(b, 0, u"x");
+            }),
+            5);
+}
+
+TEST(Lines, SplitAndJoin) {
+  EXPECT_EQ(SplitLines(u""), std::vector<Text>{});
+  EXPECT_EQ(SplitLines(u"a\r\nb\n"), (std::vector<Text>{u"a\r", u"b", u""}));
+  EXPECT_EQ(JoinWithSpaces({u"a", u"", u"b"}), u"a  b");
+  EXPECT_EQ(JoinWithSpaces({}), u"");
+}
+
+TEST(Lower, FoldsLetters) {
+  EXPECT_EQ(Lower(u"SaGe Ａｂ ÀΩЖ"), u"sage ａｂ àωж");
+  EXPECT_TRUE(EqualsIgnoreCase(u"MAILTO:Sage", u"mailto:sage"));
+  EXPECT_FALSE(EqualsIgnoreCase(u"mailto:sage ", u"mailto:sage"));
+}
+
+TEST(LeadingNumber, ReadsTheLongestNumericPrefix) {
+  struct Case {
+    Text t;
+    double expected;
+  } cases[] = {
+      {u"12 3x", 123},     {u"x12", 0},    {u"", 0},       {u"  -4.5e1z", -45},
+      {u"1 0 . 5", 10.5},  {u"15-20", 15}, {u"&H1F", 31},  {u"&hFFFF", -1},
+      {u"&O17", 15},       {u".5", 0.5},   {u"1e", 1},     {u"1D2", 100},
+      {u"+7", 7},          {u"\t\n9", 9},  {u"12\r3", 12}, {u"&HFFFFFFFF", -1},
+      {u"&H10000", 65536}, {u"1e-400", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LeadingNumber(c.t), c.expected) << ToUtf8(c.t);
+  EXPECT_EQ(ErrorOf([] { LeadingNumber(u"1e400"); }), 6);
+}
+
+TEST(Rounding, TiesToEven) {
+  EXPECT_EQ(ToInt16(2.5), 2);
+  EXPECT_EQ(ToInt16(3.5), 4);
+  EXPECT_EQ(ToInt16(-2.5), -2);
+  EXPECT_EQ(ToInt16(32767.4), 32767);
+  EXPECT_EQ(ToInt16(-32768.5), -32768);
+  EXPECT_EQ(ErrorOf([] { ToInt16(32767.5); }), 6);
+  EXPECT_EQ(ErrorOf([] { ToInt16(std::nan("")); }), 6);
+  EXPECT_EQ(ToInt32(2147483647.4), 2147483647);
+  EXPECT_EQ(ErrorOf([] { ToInt32(2147483647.5); }), 6);
+  EXPECT_EQ(ToInt32(-0.5), 0);
+}
+
+TEST(TextToReal, WholeTextOrTypeMismatch) {
+  struct Case {
+    Text t;
+    double expected;
+  } cases[] = {{u" 100.5 ", 100.5}, {u"-7", -7}, {u"1e3", 1000}, {u"+.25", 0.25}, {u"5.", 5}};
+  for (const Case& c : cases) EXPECT_EQ(TextToReal(c.t), c.expected) << ToUtf8(c.t);
+  for (Text bad : {u"", u"abc", u"1x", u"1 2", u".", u"1e", u"--1", u"&H10"})
+    EXPECT_EQ(ErrorOf([&] { TextToReal(bad); }), 13) << ToUtf8(bad);
+  EXPECT_EQ(ErrorOf([] { TextToReal(u"1e400"); }), 6);
+}
+
+TEST(NumberText, IntAndRealText) {
+  EXPECT_EQ(IntText(0), u"0");
+  EXPECT_EQ(IntText(-32768), u"-32768");
+  EXPECT_EQ(RealText(100.5), u"100.5");
+  EXPECT_EQ(RealText(-7.0), u"-7");
+  EXPECT_EQ(RealText(0.1), u"0.1");
+  EXPECT_EQ(RealText(-0.0), u"0");
+  EXPECT_EQ(RealText(123456789012.0), u"123456789012");
+  EXPECT_EQ(RealText(1e20), u"1E+20");
+  EXPECT_EQ(RealText(100.5f), u"100.5");
+  EXPECT_EQ(RealText(0.1f), u"0.1");
+  for (double x : {0.1, 1.0 / 3, 2.5e-7, 1e300, -4503599627370497.0, 12345.678})
+    EXPECT_EQ(TextToReal(RealText(x)), x) << ToUtf8(RealText(x));
+}
+
+TEST(Utf8, RoundTrip) {
+  const Text t = u"掲示板 abc \U0001F600";
+  EXPECT_EQ(FromUtf8(ToUtf8(t)), t);
+  EXPECT_EQ(FromUtf8("\xE3\x81"), u"\uFFFD");
+}
+
+}  // namespace
+}  // namespace tallowen
