@@ -1,0 +1,216 @@
+// The dat page: opening block, form, post blocks joined over the fixed slots,
+// back link, form again.
+#include "convert/dat_to_html.h"
+
+#include <initializer_list>
+#include <vector>
+
+#include "board/board_url.h"
+#include "convert/html_attribute.h"
+#include "convert/link_text.h"
+#include "convert/title_lookup.h"
+
+namespace tallowen {
+namespace {
+
+// One post's block. It gives exactly what writing each piece with Overwrite
+// into kPostBlockSize NULs at a running position and cutting before the first
+// NUL gives, but holds only the characters written: a piece is cut at the
+// block's end, the position still moves on by its full length, and a further
+// piece (an empty one too) that starts beyond the end is an invalid argument.
+class PostBlock {
+ public:
+  // The parts are written as one piece.
+  void Write(std::initializer_list<TextView> parts) {
+    if (position_ > kPostBlockSize) FailInvalidArgument();
+    long long pieceLength = 0;
+    for (TextView part : parts) {
+      const std::size_t room = static_cast<std::size_t>(kPostBlockSize) - text_.size();
+      text_.append(part.substr(0, room));
+      pieceLength += static_cast<long long>(part.size());
+    }
+    position_ = Int32Of(position_ + pieceLength);
+  }
+  void Write(TextView piece) { Write({piece}); }
+
+  // The block up to its first NUL.
+  Text Finish() {
+    const std::size_t nul = text_.find(kNul);
+    if (nul != Text::npos) text_.resize(nul);
+    return std::move(text_);
+  }
+
+ private:
+  Text text_;
+  Pos position_ = 1;
+};
+
+bool IsNoMailLink(TextView mail) {
+  return mail.empty() || Lower(mail) == u"sage";
+}
+
+// The attribute value as it is written into the page.
+Text Attribute(TextView value) {
+  Text out;
+  AppendAttributeValue(out, value);
+  return out;
+}
+
+Text PostBlockOf(TextView line, Int16 n, Int16& lastPost) {
+  PostBlock block;
+  lastPost = n;
+  const Text number = IntText(n);
+  block.Write({u"<A NAME=#", number, u">\u3000</A><BR>", number, u":"});
+
+  const Pos p1 = Find(1, line, u"<>");
+  const TextView name = Head(line, p1 - 1);
+  const Pos p2 = Find(p1 + 2, line, u"<>");
+  const TextView mail = Sub(line, p1 + 2, p2 - p1 - 2);
+  if (IsNoMailLink(mail)) {
+    block.Write(name);
+  } else {
+    block.Write({u"<A HREF=mailto:", Attribute(mail), u">", name, u"</A>"});
+  }
+
+  const Pos p3 = Find(p2 + 2, line, u"<>");
+  block.Write({u" ", Sub(line, p2 + 2, p3 - p2 - 2), u"<BR><BR>", kCrLf});
+
+  // The remainder: the body, whose last two characters are dropped, with its
+  // links rewritten.
+  TextView rest = Sub(line, p3 + 2);
+  while (!rest.empty()) {
+    const Pos a = Find(1, rest, u"<a");
+    if (a == 0) {
+      block.Write({Head(rest, Length(rest) - 2), u"<BR><BR>"});
+      break;
+    }
+    block.Write(Head(rest, a - 1));
+    rest = Sub(rest, a);
+    // Position 10 follows "<a href=" and the opening double quote.
+    const Pos q = Find(10, rest, u"\"");
+    const Text target = NormalizeLinkTarget(Sub(rest, 10, q - 10));
+    const Pos g = Find(1, rest, u">");
+    const Pos e = Find(1, rest, u"</a>");
+    const TextView label = Sub(rest, g + 1, e - g - 1);
+    rest = Sub(rest, e + 4);
+    block.Write({u"<A HREF=", Attribute(target), u">", label, u"</A>"});
+  }
+  return block.Finish();
+}
+
+Text BackLinkLine(const BoardAddress& address) {
+  Text line = u"<P><A HREF=http://";
+  AppendAttributeValue(line, address.host);
+  line += u'/';
+  AppendAttributeValue(line, address.bbs);
+  line += u"/>掲示板に戻る</A></P>";
+  line += kCrLf;
+  return line;
+}
+
+Text OpeningBlock(TextView pageTitle, TextView backLink) {
+  Text block = u"<HTML><HEAD><TITLE>";
+  block += pageTitle;
+  block += u"</TITLE><META HTTP-EQUIV=\"Content-type\" CONTENT=\"text/html;charset=x-sjis\">";
+  block += u"</HEAD>";
+  block += kCrLf;
+  block += u"<BODY BGCOLOR=#FFFFFF TEXT=#000000>";
+  block += kCrLf;
+  block += backLink;
+  return block;
+}
+
+Text PostForm(const BoardAddress& address, std::int32_t stamp) {
+  Text form = u"<FORM METHOD=POST ACTION=../test/bbs.cgi>";
+  form += kCrLf;
+  form += u"<INPUT TYPE=SUBMIT VALUE=\"書き込む\" NAME=SUBMIT>";
+  form += u"名前： <INPUT NAME=FROM SIZE=19>";
+  form += u"E-mail<FONT SIZE=1> (省略可) </FONT>: <INPUT NAME=mail SIZE=19><BR>";
+  form += kCrLf;
+  form += u"<TEXTAREA ROWS=5 COLS=70 WRAP=OFF NAME=MESSAGE></TEXTAREA>";
+  form += u"<INPUT TYPE=HIDDEN NAME=bbs VALUE=";
+  AppendAttributeValue(form, address.bbs);
+  form += u'>';
+  form += kCrLf;
+  form += u"<INPUT TYPE=HIDDEN NAME=key VALUE=";
+  AppendAttributeValue(form, address.key);
+  form += u'>';
+  form += kCrLf;
+  form += u"<INPUT TYPE=HIDDEN NAME=time VALUE=";
+  form += IntText(stamp);
+  form += u'>';
+  form += kCrLf;
+  form += u"</FORM>";
+  form += kCrLf;
+  return form;
+}
+
+long long DaysFromCivil(long long year, long long month, long long day) {
+  year -= month <= 2 ? 1 : 0;
+  const long long era = (year >= 0 ? year : year - 399) / 400;
+  const long long yearOfEra = year - era * 400;
+  const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+}  // namespace
+
+std::int32_t DatTimeStamp(const LocalTime& time) {
+  const long long days = DaysFromCivil(time.year, time.month, time.day);
+  return Int32Of(days * 86400 + time.hour * 3600LL + time.minute * 60LL + time.second);
+}
+
+bool DatToHtml(Text& text, Int16& lastPost, TextView url, ExtensionState& state,
+               Platform& platform) {
+  const std::int32_t stamp = DatTimeStamp(platform.clock.Now());
+
+  BoardAddress address;
+  if (ParseBoardURL(url, address) != kTrue16) return false;
+
+  // The host received an HTML page instead of a dat file.
+  const Pos f = Find(1, text, TextView(&kLf, 1));
+  if (Head(text, f - 1) == u"<html>") return false;
+
+  state.pageTitle = GetThreadTitle(state, platform, address.host, address.bbs, address.key);
+
+  const Text backLink = BackLinkLine(address);
+  const Text opening = OpeningBlock(state.pageTitle, backLink);
+  const Text form = PostForm(address, stamp);
+
+  // The element after the last LF is never converted; the bound is a 16-bit
+  // line index.
+  const std::vector<TextView> lines = SplitLineViews(text);
+  const Int16 bound = Int16Of(static_cast<long long>(lines.size()) - 2);
+  std::vector<Text> blocks;
+  for (int i = 0; i <= bound; ++i) {
+    const TextView line = lines[i];
+    if (Find(1, line, u"<>") == 0) break;
+    if (i >= kPostSlots) FailSubscript();
+    blocks.push_back(PostBlockOf(line, Int16Of(i + 1), lastPost));
+  }
+
+  std::size_t blockChars = 0;
+  for (const Text& block : blocks) blockChars += block.size();
+  const bool withForm = lastPost < 1000;
+  Text page;
+  page.reserve(opening.size() + blockChars + kPostSlots + backLink.size() +
+               (withForm ? 2 * form.size() : 0) + 16);
+  page += opening;
+  if (withForm) page += form;
+  // The join runs over every slot: slots not taken up are empty texts.
+  for (int i = 0; i < kPostSlots; ++i) {
+    if (i > 0) page += u' ';
+    if (static_cast<std::size_t>(i) < blocks.size()) page += blocks[i];
+  }
+  page += backLink;
+  if (withForm) page += form;
+  page += u"</BODY></HTML>";
+  page += kCrLf;
+
+  text = std::move(page);
+  state.contentType = u"text/html";
+  return true;
+}
+
+}  // namespace tallowen

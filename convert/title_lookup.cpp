@@ -1,0 +1,178 @@
+// The thread title lookup and its per-server title cache.
+#include "convert/title_lookup.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "board/board_url.h"
+
+namespace tallowen {
+namespace {
+
+// The lookup never reports a failure: a step that fails, whatever the platform
+// threw, is skipped and the lookup goes on with the next one.
+template <class Step>
+bool SkipOnFailure(Step&& step) {
+  try {
+    step();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// A test that cannot be made counts as a file that exists, so that the deletion
+// that follows is tried.
+bool ExistsOrUnknown(FileSystem& files, const Text& path) {
+  bool exists = true;
+  SkipOnFailure([&] { exists = files.Exists(path); });
+  return exists;
+}
+
+void DeleteIfPresent(FileSystem& files, const Text& path) {
+  if (ExistsOrUnknown(files, path)) SkipOnFailure([&] { files.Delete(path); });
+}
+
+BrowserObject& Browser(ExtensionState& state) {
+  if (!state.browserObject) throw Failure(ErrorNumber::ObjectRequired);
+  return *state.browserObject;
+}
+
+// The value in a profile buffer up to its first NUL; all of it when it holds none.
+Text UpToFirstNul(const Text& buffer) {
+  return buffer.substr(0, buffer.find(kNul));
+}
+
+bool IsAsciiAlphanumeric(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+// Windows opens these devices for any file name whose part before the first
+// '.' is one of them, whatever the extension.
+bool IsDeviceName(TextView firstLabel) {
+  static constexpr std::array<TextView, 4> kDevices = {u"con", u"prn", u"aux", u"nul"};
+  for (TextView device : kDevices) {
+    if (EqualsIgnoreCase(firstLabel, device)) return true;
+  }
+  if (firstLabel.size() == 4 && firstLabel[3] >= u'1' && firstLabel[3] <= u'9') {
+    TextView stem = firstLabel.substr(0, 3);
+    return EqualsIgnoreCase(stem, u"com") || EqualsIgnoreCase(stem, u"lpt");
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsPlainHostName(TextView host) {
+  if (host.empty() || host.front() == u'.') return false;
+  if (host.find(u"..") != TextView::npos) return false;
+  for (char16_t c : host) {
+    if (!IsAsciiAlphanumeric(c) && c != u'-' && c != u'.') return false;
+  }
+  return !IsDeviceName(host.substr(0, host.find(u'.')));
+}
+
+Text TitleCachePath(Platform& platform, TextView host) {
+  if (!IsPlainHostName(host)) return Text();
+  Text name(host);
+  name += u".dat";
+  return JoinPath(platform.files, platform.module.Folder(), name);
+}
+
+std::optional<ThreadListEntry> ParseThreadListLine(TextView line) {
+  // Positions are 16-bit: a line whose positions leave that range yields
+  // nothing, and so does a "<a href=" directly followed by "/".
+  try {
+    const Int16 a = Int16Of(Find(1, line, u"<a href="));
+    if (a == 0) return std::nullopt;
+    const Int16 s = Int16Of(Find(a, line, u"/"));
+    if (s == 0) return std::nullopt;
+    const TextView k = Sub(line, Int16Of(a + 9), s - a - 9);
+    const Int16 b = Int16Of(Find(s, line, u" "));
+    if (b == 0) return std::nullopt;
+    const Int16 e = Int16Of(Find(b, line, u"</a>"));
+    if (e == 0) return std::nullopt;
+    TextView t = Sub(line, Int16Of(b + 1), e - b - 1);
+    const Int16 p = Int16Of(FindLast(t, u"("));
+    if (p == 0) return std::nullopt;
+    // Cut the last "(", the space in front of it and the tail; a "(" in first
+    // place leaves nothing to cut in front of, and the title stays whole.
+    if (p > 1) t = Head(t, p - 2);
+    if (t.empty()) return std::nullopt;
+    return ThreadListEntry{Text(k), Text(t)};
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
+Text GetThreadTitle(ExtensionState& state, Platform& platform, TextView host, TextView bbs,
+                    TextView key) {
+  Text result;
+  // An empty board or key names no thread: nothing to look up or download.
+  if (bbs.empty() || key.empty()) return result;
+  FileSystem& files = platform.files;
+
+  // A host that cannot name a file leaves cache empty: every lookup misses and
+  // nothing is read, written or deleted for it.
+  Text cache;
+  SkipOnFailure([&] { cache = TitleCachePath(platform, host); });
+
+  if (!cache.empty()) {
+    bool hit = false;
+    SkipOnFailure([&] {
+      const ProfileRead read =
+          platform.profiles.GetProfileText(cache, bbs, key, u"", kTitleCapacity);
+      if (read.count != 0) {
+        result = UpToFirstNul(read.buffer);
+        hit = true;
+      }
+    });
+    if (hit) return result;
+    DeleteIfPresent(files, cache);
+  }
+
+  Text list;
+  SkipOnFailure([&] { list = ThreadListURL(BoardAddress{Text(host), Text(bbs), Text()}); });
+
+  Text temp;
+  SkipOnFailure([&] { temp = JoinPath(files, Browser(state).TempPath(), kThreadListFileName); });
+  if (!temp.empty()) DeleteIfPresent(files, temp);
+
+  Text answer;
+  try {
+    answer = Browser(state).RequestURL(state.hostWindow, list, u"", u"", temp, 0);
+  } catch (...) {
+    return result;
+  }
+  if (answer.empty()) return result;
+
+  // Without a temporary file name the host had nowhere to put the list.
+  Text content;
+  if (!temp.empty()) {
+    SkipOnFailure([&] { content = platform.ansi.Decode(files.ReadBytes(temp)); });
+  }
+
+  // The line counter is 16-bit: lines past its range are skipped.
+  const std::vector<TextView> lines = SplitLineViews(content);
+  const std::size_t counted = std::min<std::size_t>(lines.size(), 32768);
+  std::vector<std::pair<Text, Text>> titles;
+  for (std::size_t i = 0; i < counted; ++i) {
+    std::optional<ThreadListEntry> entry = ParseThreadListLine(lines[i]);
+    if (!entry) continue;
+    if (entry->key == key) result = entry->title;
+    titles.emplace_back(std::move(entry->key), std::move(entry->title));
+  }
+
+  if (!cache.empty()) {
+    // One batch in list order: the profile layer leaves the file that the
+    // writes one by one would leave, and a title it cannot write is missing.
+    if (!titles.empty())
+      SkipOnFailure([&] { platform.profiles.PutProfileTexts(cache, bbs, titles); });
+    if (ExistsOrUnknown(files, cache)) SkipOnFailure([&] { files.SetHiddenOnly(cache); });
+  }
+  return result;
+}
+
+}  // namespace tallowen

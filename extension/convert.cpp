@@ -1,0 +1,83 @@
+// Convert: reads a downloaded file, lets the converter chosen by the fetched
+// URL rewrite it, keeps the thread's read point and writes the result back.
+#include "extension/convert.h"
+
+#include <string>
+
+#include "convert/dat_to_html.h"
+#include "convert/thread_list.h"
+#include "convert/thread_page.h"
+
+namespace tallowen {
+namespace {
+
+constexpr TextView kReadPointSection = u"ReadPoint";
+constexpr Pos kSettingsCapacity = 256;
+
+// The file's content decoded from the ANSI code page. Its length is taken
+// first, so that a missing file fails as not found.
+Text ReadSource(Platform& platform, const Text& path) {
+  const std::int64_t length = platform.files.FileLength(path);
+  std::string bytes = platform.files.ReadBytes(path);
+  if (static_cast<std::int64_t>(bytes.size()) > length) {
+    bytes.resize(static_cast<std::size_t>(length));
+  }
+  return platform.ansi.Decode(bytes);
+}
+
+// ReturnURL gets the read point stored at the previous conversion of url, after
+// a "#"; the new last post is stored for the next one.
+void KeepReadPoint(ExtensionState& state, Platform& platform, TextView url, Int16 lastPost) {
+  const ProfileRead read = platform.profiles.GetProfileText(state.settingsPath, kReadPointSection,
+                                                            url, u"", kSettingsCapacity);
+  if (read.count != 0) {
+    const TextView stored = Head(read.buffer, Find(1, read.buffer, TextView(&kNul, 1)) - 1);
+    // Head(url, h) keeps the "#" found, so the fragment's old number is
+    // replaced and "#" stands twice.
+    const Int16 h = Int16Of(FindLast(url, u"#"));
+    Text returnUrl(h == 0 ? url : Head(url, h));
+    returnUrl += u'#';
+    returnUrl += stored;
+    state.returnURL = std::move(returnUrl);
+  }
+  platform.profiles.PutProfileText(state.settingsPath, kReadPointSection, url, IntText(lastPost));
+}
+
+}  // namespace
+
+std::int32_t Convert(ExtensionState& state, Platform& platform, std::int32_t fwHwnd,
+                     TextView sourceFileName, TextView url, TextView getUrl) {
+  state.hostWindow = fwHwnd;
+  const Text path(sourceFileName);
+  Text text = ReadSource(platform, path);
+  Int16 lastPost = 0;
+  std::int32_t result = 1;
+
+  if (Tail(getUrl, 4) == u".dat") {
+    if (!DatToHtml(text, lastPost, url, state, platform)) {
+      state.returnURL = Text(url);
+      return 1;
+    }
+    state.returnURL = Text(url);
+    KeepReadPoint(state, platform, url, lastPost);
+    result = 1;
+  } else if (Find(1, getUrl, u"read.cgi") != 0) {
+    if (!ThreadPageToText(text, lastPost, url, state)) return 1;
+    KeepReadPoint(state, platform, url, lastPost);
+    result = 0;
+  } else if (Tail(getUrl, 12) == u"subback.html") {
+    if (!ThreadListToText(text, url, state)) return 1;
+    result = 0;
+  } else {
+    return 1;
+  }
+
+  // The write replaces the file safely: when it fails, the downloaded content
+  // stays whole.
+  state.charset = 1;
+  text += kCrLf;
+  platform.files.WriteBytes(path, platform.ansi.Encode(text));
+  return result;
+}
+
+}  // namespace tallowen
