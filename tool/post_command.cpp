@@ -1,0 +1,52 @@
+// post: ShowForm with the dialog's answers given on the command line.
+#include <cstdio>
+
+#include "platform/posix/posix_dialog.h"
+#include "tool/commands.h"
+#include "tool/tool_support.h"
+
+namespace tallowen::tool {
+
+namespace {
+
+// A line break typed into the message box is CR LF; a bare LF given on the
+// command line stands for one.
+Text AsTypedMessage(TextView text) {
+  Text typed;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == kLf && (i == 0 || text[i - 1] != kCr)) typed += kCr;
+    typed += text[i];
+  }
+  return typed;
+}
+
+const char16_t* BooleanText(bool value) {
+  return value ? u"true" : u"false";
+}
+
+}  // namespace
+
+int RunPostCommand(const std::vector<std::string>& arguments) {
+  Args args(arguments);
+  const SessionOptions options = ReadSessionOptions(args);
+  const Text url = FromUtf8(args.Required("url"));
+  PostDialogAnswer answer;
+  answer.name = FromUtf8(args.Required("name"));
+  answer.mail = FromUtf8(args.Required("mail"));
+  answer.message = AsTypedMessage(FromUtf8(args.Required("message")));
+  answer.close = args.Flag("cancel") ? DialogClose::Cancel : DialogClose::Submit;
+  args.Positional(0);
+
+  ScriptedPostDialogs dialogs(answer);
+  Session session(options, &dialogs);
+  Extension& extension = session.extension();
+  const bool result = extension.ShowForm(0, 0, url, u"");
+  PrintField("result", BooleanText(result));
+  PrintField("IsShowForm", BooleanText(extension.IsShowForm()));
+  PrintField("FormActionURL", extension.FormActionURL());
+  PrintField("ReturnURL", extension.ReturnURL());
+  PrintField("SendTextData", extension.SendTextData());
+  return 0;
+}
+
+}  // namespace tallowen::tool
