@@ -1,0 +1,134 @@
+// The POSIX host stand-in: URLEncode, TempPath and RequestURL over libcurl.
+#include "platform/posix/posix_host.h"
+
+#include <curl/curl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+namespace tallowen {
+
+namespace {
+
+void InitialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+class PosixAppObject : public AppObject {
+ public:
+  explicit PosixAppObject(bool smartLink) : smartLink_(smartLink) {}
+  bool LumbrixDetailSmartLink() override { return smartLink_; }
+
+ private:
+  bool smartLink_;
+};
+
+class PosixBrowserObject : public BrowserObject {
+ public:
+  PosixBrowserObject(PosixHostOptions options, AnsiCodePage& ansi)
+      : options_(std::move(options)), ansi_(ansi) {}
+
+  ~PosixBrowserObject() override {
+    if (!tempFolder_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(tempFolder_, ignored);
+    }
+  }
+
+  Text URLEncode(TextView value, Int16 /*mode*/) override {
+    return FormEncode(ansi_.Encode(value));
+  }
+
+  Text TempPath() override {
+    if (tempFolder_.empty()) {
+      const char* base = getenv("TMPDIR");
+      std::string pattern = std::string(base && *base ? base : "/tmp") + "/tallowen-XXXXXX";
+      if (mkdtemp(pattern.data()) == nullptr)
+        throw Failure(ErrorNumber::PathFileAccess, "cannot create a temporary folder");
+      tempFolder_ = pattern;
+    }
+    return FromUtf8(tempFolder_);
+  }
+
+  Text RequestURL(std::int32_t /*window*/, Text& url, TextView, TextView, Text& file,
+                  Int16) override {
+    if (options_.offline) return {};
+    const std::string target = ToUtf8(file);
+    if (!Download(ToUtf8(url), target)) {
+      std::remove(target.c_str());
+      return {};
+    }
+    return url;
+  }
+
+ private:
+  bool Download(const std::string& url, const std::string& target) {
+    InitialiseCurlOnce();
+    FILE* out = std::fopen(target.c_str(), "wb");
+    if (out == nullptr) return false;
+    CURL* curl = curl_easy_init();
+    curl_slist* connectTo = nullptr;
+    for (const std::string& entry : options_.connectTo)
+      connectTo = curl_slist_append(connectTo, entry.c_str());
+    bool ok = false;
+    if (curl != nullptr) {
+      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);
+      curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+      curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+      curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+      curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+      if (connectTo != nullptr) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connectTo);
+      ok = curl_easy_perform(curl) == CURLE_OK;
+      curl_easy_cleanup(curl);
+    }
+    curl_slist_free_all(connectTo);
+    ok = std::fclose(out) == 0 && ok;
+    return ok;
+  }
+
+  PosixHostOptions options_;
+  AnsiCodePage& ansi_;
+  std::string tempFolder_;
+};
+
+}  // namespace
+
+Text FormEncode(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  Text out;
+  out.reserve(bytes.size() * 3);
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '*' ||
+        c == '-' || c == '.' || c == '_') {
+      out += static_cast<char16_t>(c);
+    } else if (c == ' ') {
+      out += u'+';
+    } else {
+      out += u'%';
+      out += static_cast<char16_t>(kHex[c >> 4]);
+      out += static_cast<char16_t>(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+PosixHostObjects::PosixHostObjects(PosixHostOptions options, AnsiCodePage& ansi)
+    : options_(std::move(options)), ansi_(ansi) {}
+
+std::unique_ptr<AppObject> PosixHostObjects::CreateAppObject() {
+  return std::make_unique<PosixAppObject>(options_.smartLink);
+}
+
+std::unique_ptr<BrowserObject> PosixHostObjects::CreateBrowserObject() {
+  return std::make_unique<PosixBrowserObject>(options_, ansi_);
+}
+
+}  // namespace tallowen
