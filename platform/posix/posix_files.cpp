@@ -1,0 +1,203 @@
+// The file system on POSIX, with Windows' failures: a missing file, a read-only
+// file, a full disk.
+#include "platform/posix/posix_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "board/failure.h"
+
+namespace tallowen {
+namespace {
+
+// A path as the system takes it. A NUL would cut the path short and name another
+// file, so it is refused.
+std::string NativePath(TextView path) {
+  if (path.empty() || path.find(kNul) != TextView::npos) throw Failure(ErrorNumber::BadFileName);
+  return ToUtf8(path);
+}
+
+ErrorNumber NumberOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return ErrorNumber::FileNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+      return ErrorNumber::PermissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return ErrorNumber::DiskFull;
+    case ENAMETOOLONG:
+      return ErrorNumber::BadFileName;
+    default:
+      return ErrorNumber::PathFileAccess;
+  }
+}
+
+[[noreturn]] void Fail(int error) {
+  throw Failure(NumberOf(error));
+}
+
+// Read-only: the owner may not write (see PosixFileSystem), or this process may not.
+bool IsReadOnly(const std::string& path, const struct stat& st) {
+  return (st.st_mode & S_IWUSR) == 0 || access(path.c_str(), W_OK) != 0;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now, reporting the failure that a delayed write may show only here.
+  int Close() {
+    const int result = close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The file a path ends at, so that a rewrite through a symbolic link replaces the
+// linked file and keeps the link.
+std::string ResolvedTarget(const std::string& path) {
+  char resolved[PATH_MAX];
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(path.c_str(), resolved))
+    return resolved;
+  return path;
+}
+
+// Creates a new file beside target, named after it with a leading dot (out of
+// sight in listings), and returns its descriptor and name.
+int CreateTempBeside(const std::string& target, mode_t mode, std::string& temp) {
+  static std::atomic<unsigned> counter{0};
+  const auto slash = target.find_last_of('/');
+  // Cut so that the added dot and suffix keep the name within the system's limit.
+  const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1, 200);
+  const std::string stem = FolderOf(target) + "/." + name + "." + std::to_string(getpid()) + ".";
+  for (;;) {
+    temp = stem + std::to_string(counter++) + ".tmp";
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST && errno != EINTR) Fail(errno);
+  }
+}
+
+}  // namespace
+
+std::int64_t PosixFileSystem::FileLength(TextView path) {
+  const std::string native = NativePath(path);
+  struct stat st;
+  if (stat(native.c_str(), &st) != 0) Fail(errno);
+  if (S_ISDIR(st.st_mode)) throw Failure(ErrorNumber::FileNotFound);
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+std::string PosixFileSystem::ReadBytes(TextView path) {
+  const std::string native = NativePath(path);
+  Descriptor file(open(native.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) Fail(errno);
+  struct stat st;
+  if (fstat(file.get(), &st) != 0) Fail(errno);
+  if (S_ISDIR(st.st_mode)) throw Failure(ErrorNumber::FileNotFound);
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(file.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+void PosixFileSystem::WriteBytes(TextView path, std::string_view bytes) {
+  const std::string target = ResolvedTarget(NativePath(path));
+  struct stat st;
+  const bool exists = stat(target.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) Fail(errno);
+  if (exists && S_ISDIR(st.st_mode)) throw Failure(ErrorNumber::PathFileAccess);
+  if (exists && IsReadOnly(target, st)) throw Failure(ErrorNumber::PermissionDenied);
+
+  std::string temp;
+  Descriptor file(CreateTempBeside(target, exists ? 0600 : 0666, temp));
+  try {
+    // The new content keeps the old file's permissions.
+    if (exists && fchmod(file.get(), st.st_mode & 07777) != 0) Fail(errno);
+    WriteAll(file.get(), bytes);
+    if (fsync(file.get()) != 0) Fail(errno);
+    if (file.Close() != 0) Fail(errno);
+    if (rename(temp.c_str(), target.c_str()) != 0) Fail(errno);
+  } catch (...) {
+    unlink(temp.c_str());
+    throw;
+  }
+  // The rename itself reaches the disk with the folder.
+  Descriptor folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() >= 0) fsync(folder.get());
+}
+
+bool PosixFileSystem::Exists(TextView path) {
+  const std::string native = NativePath(path);
+  struct stat st;
+  if (stat(native.c_str(), &st) == 0) return true;
+  // A test that cannot be made answers true, so that a deletion after it is tried.
+  return errno != ENOENT && errno != ENOTDIR;
+}
+
+void PosixFileSystem::Delete(TextView path) {
+  const std::string native = NativePath(path);
+  struct stat st;
+  if (lstat(native.c_str(), &st) != 0) Fail(errno);
+  if (S_ISDIR(st.st_mode)) throw Failure(ErrorNumber::PathFileAccess);
+  if (!S_ISLNK(st.st_mode) && IsReadOnly(native, st)) throw Failure(ErrorNumber::PermissionDenied);
+  if (unlink(native.c_str()) != 0) Fail(errno);
+}
+
+void PosixFileSystem::SetHiddenOnly(TextView path) {
+  const std::string native = NativePath(path);
+  struct stat st;
+  if (stat(native.c_str(), &st) != 0) Fail(errno);
+  if (chmod(native.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR) != 0) Fail(errno);
+}
+
+}  // namespace tallowen

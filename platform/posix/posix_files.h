@@ -1,0 +1,26 @@
+// The file system on POSIX: UTF-16 paths as UTF-8, '/' between folder and name.
+#pragma once
+
+#include "platform/files.h"
+
+namespace tallowen {
+
+// POSIX has no read-only or hidden attribute. This layer stands in for them with
+// the owner's write permission: a file without it is read-only (writing and
+// deleting it fail, as Windows refuses both for a read-only file), and setting
+// the attributes to hidden alone clears read-only by giving the owner read and
+// write permission back; nothing hides the file.
+class PosixFileSystem : public FileSystem {
+ public:
+  char16_t Separator() const override { return u'/'; }
+  std::int64_t FileLength(TextView path) override;
+  std::string ReadBytes(TextView path) override;
+  // Writes a temporary file beside path, flushes it to the disk and renames it
+  // over path, so that path holds either its old content or the new one.
+  void WriteBytes(TextView path, std::string_view bytes) override;
+  bool Exists(TextView path) override;
+  void Delete(TextView path) override;
+  void SetHiddenOnly(TextView path) override;
+};
+
+}  // namespace tallowen
