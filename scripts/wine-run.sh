@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine the way the tests need it:
+#  - in a Japanese locale, so that the ANSI code page (GetACP) is 932; the
+#    locale is compiled into a private folder, the system's stays untouched;
+#  - in the project's own Wine prefix, created on first use (quietly, without
+#    the Mono and Gecko installers);
+#  - against a persistent wineserver, so that each further process starts in
+#    a fraction of a second instead of seconds.
+# Safe when several processes start it at once (the setup runs under a lock).
+#
+#   wine-run.sh [--loader L] [--prefix DIR] [--] program.exe [arguments...]
+#   wine-run.sh [--prefix DIR] --setup     prepare prefix, locale and server
+#   wine-run.sh [--prefix DIR] --stop      stop the prefix's wineserver
+#
+# --loader: /usr/lib/wine/wine64 (default) or /usr/lib/wine/wine (32-bit).
+# Prefix: $TALLOWEN_WINEPREFIX if set, else --prefix, else build/wineprefix
+# in the source tree. The locale lives beside it in <prefix>-locale.
+# WINEDEBUG defaults to -all; other Wine variables pass through.
+set -euo pipefail
+
+repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+loader=/usr/lib/wine/wine64
+prefix="${repo_root}/build/wineprefix"
+action=run
+
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --loader) loader="$2"; shift 2 ;;
+    --prefix) prefix="$2"; shift 2 ;;
+    --setup) action=setup; shift ;;
+    --stop) action=stop; shift ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+if [[ -n "${TALLOWEN_WINEPREFIX:-}" ]]; then
+  prefix="${TALLOWEN_WINEPREFIX}"
+fi
+if [[ ${action} == run && $# -eq 0 ]]; then
+  echo "usage: wine-run.sh [--loader L] [--prefix DIR] [--] program.exe [args...]" >&2
+  exit 2
+fi
+
+mkdir -p "$(dirname "${prefix}")"
+prefix="$(cd "$(dirname "${prefix}")" && pwd)/$(basename "${prefix}")"
+locale_dir="${prefix}-locale"
+xvfb_file="${prefix}-xvfb"
+
+if [[ -x /usr/lib/wine/wineserver64 ]]; then
+  wineserver=/usr/lib/wine/wineserver64
+else
+  wineserver=/usr/lib/wine/wineserver32
+fi
+
+export WINEPREFIX="${prefix}"
+export WINESERVER="${wineserver}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+# An empty override disables the DLL: no offer to download Mono or Gecko.
+export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;${WINEDLLOVERRIDES}}"
+# Set for Wine only: this shell cannot load the private locale itself.
+in_locale=(env -u LANGUAGE LOCPATH="${locale_dir}" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8)
+
+if [[ ${action} == stop ]]; then
+  "${wineserver}" -k 2>/dev/null || true
+  if [[ -r "${xvfb_file}" ]]; then
+    read -r _ xvfb_pid <"${xvfb_file}" || true
+    kill "${xvfb_pid:-0}" 2>/dev/null || true
+    rm -f "${xvfb_file}"
+  fi
+  exit 0
+fi
+
+# Every process that starts here (the server, wineboot's services) would
+# inherit the lock's descriptor and hold the lock for its whole life: close it
+# for them, and give the server no terminal or pipe to keep open either.
+exec 9>>"${prefix}.lock"
+flock 9
+
+if [[ ! -e "${locale_dir}/ja_JP.UTF-8/LC_CTYPE" ]]; then
+  rm -rf "${locale_dir}.tmp"
+  mkdir -p "${locale_dir}.tmp"
+  # localedef warns about harmless details of the ja_JP source and exits 1.
+  localedef -i ja_JP -f UTF-8 "${locale_dir}.tmp/ja_JP.UTF-8" >/dev/null 2>&1 || true
+  if [[ ! -e "${locale_dir}.tmp/ja_JP.UTF-8/LC_CTYPE" ]]; then
+    echo "wine-run.sh: localedef could not compile ja_JP.UTF-8 (is 'locales' installed?)" >&2
+    exit 1
+  fi
+  rm -rf "${locale_dir}"
+  mv "${locale_dir}.tmp" "${locale_dir}"
+fi
+
+if [[ ! -e "${prefix}/.tallowen-ready" ]]; then
+  echo "wine-run.sh: creating Wine prefix ${prefix}" >&2
+  "${wineserver}" -k 9>&- >/dev/null 2>&1 || true
+  "${in_locale[@]}" WINEARCH=win64 "${loader%/*}/wine64" wineboot -i </dev/null >"${prefix}-wineboot.log" 2>&1 9>&- ||
+    { echo "wine-run.sh: wineboot failed, see ${prefix}-wineboot.log" >&2; exit 1; }
+  # Let the prefix's registry reach the disk before it is used.
+  "${wineserver}" -w 9>&-
+  touch "${prefix}/.tallowen-ready"
+fi
+
+# Windows need an X display: without one, use a private virtual display
+# (Xvfb) kept for this prefix, the same for every run.
+if [[ -z "${DISPLAY:-}" ]]; then
+  display_number=""
+  if [[ -r "${xvfb_file}" ]]; then
+    read -r display_number xvfb_pid <"${xvfb_file}" || true
+    if ! kill -0 "${xvfb_pid:-0}" 2>/dev/null || [[ ! -S /tmp/.X11-unix/X${display_number} ]]; then
+      display_number=""
+    fi
+  fi
+  if [[ -z "${display_number}" ]]; then
+    rm -f "${xvfb_file}.tmp"
+    # -displayfd: Xvfb picks a free display and reports its number when ready.
+    Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp 8>"${xvfb_file}.tmp" \
+      </dev/null >/dev/null 2>&1 9>&- &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+      [[ -s "${xvfb_file}.tmp" ]] && break
+      kill -0 "${xvfb_pid}" 2>/dev/null || break
+      sleep 0.1
+    done
+    read -r display_number <"${xvfb_file}.tmp" || true
+    rm -f "${xvfb_file}.tmp"
+    if [[ -z "${display_number}" ]]; then
+      echo "wine-run.sh: Xvfb did not start (is 'xvfb' installed?)" >&2
+      exit 1
+    fi
+    echo "${display_number} ${xvfb_pid}" >"${xvfb_file}"
+    disown "${xvfb_pid}" 2>/dev/null || true
+  fi
+  export DISPLAY=":${display_number}"
+fi
+
+# Starts the persistent server (status 0), or returns 2 at once when one
+# already serves this prefix. A fresh server gets its services (services.exe,
+# winedevice, rpcss, ...) started here with no output: started by the first
+# test program instead, they would inherit its output pipe and keep CTest
+# waiting for the pipe's end.
+server_status=0
+"${wineserver}" -p </dev/null >/dev/null 2>&1 9>&- || server_status=$?
+if [[ ${server_status} -eq 0 ]]; then
+  "${in_locale[@]}" "${loader%/*}/wine64" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 9>&- || true
+elif [[ ${server_status} -ne 2 ]]; then
+  echo "wine-run.sh: wineserver -p failed (${server_status})" >&2
+  exit 1
+fi
+
+exec 9>&-
+[[ ${action} == setup ]] && exit 0
+exec "${in_locale[@]}" "${loader}" "$@"
