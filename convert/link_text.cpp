@@ -1,0 +1,112 @@
+// LinkText output: link marks, the links section, entity replacement and the
+// page readers shared by the thread page and thread list converters.
+#include "convert/link_text.h"
+
+#include <utility>
+
+namespace tallowen {
+
+void AppendLink(bool smartLink, TextView target, TextView label, LinkTextState& s) {
+  if (!smartLink) {
+    s.body.append(u"[a:").append(target).append(u"]").append(label);
+    return;
+  }
+  const Text number = IntText(s.counter);
+  s.body.append(u"[").append(number).append(u":").append(label).append(u".]");
+  s.links.append(number).append(u":").append(target).append(kCrLf);
+  s.counter = Int16Of(s.counter + 1);
+}
+
+Text LinksSectionHeader() {
+  Text header;
+  header.append(u"[links]").append(kCrLf);
+  header.append(u"ここから先は、Lumbrix が自動で作成した情報です。").append(kCrLf);
+  header.append(u"リンクに書いてある番号に対応するURLを記述しています。").append(kCrLf);
+  return header;
+}
+
+void ReplaceAll(Text& text, TextView sought, TextView replacement) {
+  if (sought.empty()) return;
+  const TextView whole(text);
+  auto at = whole.find(sought);
+  if (at == TextView::npos) return;
+  Text out;
+  out.reserve(text.size());
+  TextView::size_type from = 0;
+  while (at != TextView::npos) {
+    out.append(whole.substr(from, at - from)).append(replacement);
+    from = at + sought.size();
+    at = whole.find(sought, from);
+  }
+  out.append(whole.substr(from));
+  text = std::move(out);
+}
+
+Text GetHtmlTitle(TextView page) {
+  const Pos s = Find(1, page, u"<title>");
+  if (s == 0) return {};
+  const Pos e = Find(s, page, u"</title>");
+  if (e == 0) return {};
+  return Text(Sub(page, s + 7, e - s - 7));
+}
+
+Text GetBaseHref(TextView page) {
+  const Pos s = Find(1, page, u"<base ");
+  if (s == 0) return {};
+  const Pos g = Find(s, page, u">");
+  if (g == 0) return {};
+  const TextView tag = Sub(page, s, g - s + 1);
+  const Pos h = Find(1, tag, u"href=\"");
+  if (h == 0) return {};
+  const Pos q = Find(h + 6, tag, u"\"");
+  if (q == 0) return {};
+  return Text(Sub(tag, h + 6, q - h - 6));
+}
+
+Text NormalizeLinkTarget(TextView target, TextView redirectorPrefix) {
+  const Int16 p = Int16Of(Find(1, target, redirectorPrefix));
+  if (p != 0) {
+    Text cut(Head(target, p - 1));
+    cut.append(Sub(target, p + Length(redirectorPrefix)));
+    return cut;
+  }
+  if (Head(target, 3) == u"../") {
+    const Int16 readCgi = Int16Of(Find(1, target, u"read.cgi"));
+    if (readCgi != 0) {
+      // A relative link to a post: only the leading number after the last "/"
+      // counts, whatever board and thread the link names.
+      const Int16 k = Int16Of(FindLast(target, u"/"));
+      return u"#" + RealText(LeadingNumber(Sub(target, Pos{k} + 1)));
+    }
+  }
+  return Text(target);
+}
+
+LinkTextState OpenLinkText(ExtensionState& state, TextView page, TextView pageUrl) {
+  LinkTextState s;
+  if (state.smartLink) {
+    s.links = LinksSectionHeader();
+    s.links.append(u"URL:").append(pageUrl).append(kCrLf);
+    const Text base = GetBaseHref(page);
+    if (!base.empty()) s.links.append(u"BASE:").append(base).append(kCrLf);
+  }
+  state.pageTitle = GetHtmlTitle(page);
+  s.body.reserve(page.size() + 64);
+  s.body.append(state.pageTitle).append(kCrLf).append(kCrLf);
+  return s;
+}
+
+Text CloseLinkText(LinkTextState& s) {
+  // Only these four entities: "&amp;" and numeric references stay as written,
+  // so "&amp;lt;" survives. The links section keeps its targets untouched.
+  ReplaceAll(s.body, u"&lt;", u"<");
+  ReplaceAll(s.body, u"&gt;", u">");
+  ReplaceAll(s.body, u"&nbsp;", u" ");
+  ReplaceAll(s.body, u"&quot;", u"\"");
+  Text page = std::move(s.body);
+  page.reserve(page.size() + kCrLf.size() + s.links.size());
+  page.append(kCrLf).append(s.links);
+  return page;
+}
+
+}  // namespace tallowen

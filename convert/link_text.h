@@ -1,0 +1,49 @@
+// LinkText: the host's plain-text page format with link marks in the body and,
+// in numbered-link mode, a links section at the end. The operations both text
+// converters build it with, and their shared opening and closing steps.
+#pragma once
+
+#include "board/text.h"
+#include "extension/build_config.h"
+#include "extension/extension_state.h"
+
+namespace tallowen {
+
+// The page being built by one converter call.
+struct LinkTextState {
+  Text body;
+  Text links;
+  Int16 counter = 1;  // the number the next numbered link gets
+};
+
+// Appends one link mark to the body; in numbered-link mode also its line in the
+// links section. Fails with an overflow when the counter would pass 32767.
+void AppendLink(bool smartLink, TextView target, TextView label, LinkTextState& s);
+
+// The fixed first three lines of the links section, each ending in CR LF.
+Text LinksSectionHeader();
+
+// Replaces every occurrence of sought, left to right in one pass; the text
+// produced by a replacement is not searched again. An empty sought changes nothing.
+void ReplaceAll(Text& text, TextView sought, TextView replacement);
+
+// The text between the first "<title>" and the next "</title>", or empty.
+Text GetHtmlTitle(TextView page);
+
+// The double-quoted href value of the first "<base " tag, or empty.
+Text GetBaseHref(TextView page);
+
+// Cuts the first redirector prefix out of a link target, or turns a relative
+// link to a post ("../" ... "read.cgi" ... "/N") into the in-page anchor "#N".
+Text NormalizeLinkTarget(TextView target, TextView redirectorPrefix = kRedirectorPrefix);
+
+// Opening steps shared by the text converters: the links section heading (with
+// the page URL and base address) in numbered-link mode, PageTitle, and the
+// title line of the body.
+LinkTextState OpenLinkText(ExtensionState& state, TextView page, TextView pageUrl);
+
+// Closing steps: the four entities replaced in the body, then the finished page
+// (body, CR LF, links section).
+Text CloseLinkText(LinkTextState& s);
+
+}  // namespace tallowen

@@ -1,0 +1,70 @@
+// ThreadListToText: reads a board's thread list line by line and writes one
+// link per thread, labelled with its title, between two links to the board.
+#include "convert/thread_list.h"
+
+#include <vector>
+
+#include "board/board_url.h"
+#include "convert/link_text.h"
+
+namespace tallowen {
+
+namespace {
+
+constexpr TextView kBackLabel = u"戻る";
+
+// The key and title of a thread line; false for a line that names no thread.
+// Positions in a line are 16-bit. A key of negative length, or a title whose
+// last "(" stands first, fails instead of skipping the line.
+bool ReadThreadLine(TextView line, TextView& key, TextView& title) {
+  const Int16 a = Int16Of(Find(1, line, u"<a href="));
+  if (a == 0) return false;
+  const Int16 sl = Int16Of(Find(a, line, u"/"));
+  if (sl == 0) return false;
+  key = Sub(line, a + 9, sl - a - 9);
+  const Int16 sp = Int16Of(Find(sl, line, u" "));
+  if (sp == 0) return false;
+  const Int16 ea = Int16Of(Find(sp, line, u"</a>"));
+  if (ea == 0) return false;
+  title = Sub(line, sp + 1, ea - sp - 1);
+  // The count in brackets and the one character before it end the title.
+  const Int16 lp = Int16Of(FindLast(title, u"("));
+  if (lp == 0) return false;
+  title = Head(title, lp - 2);
+  return !title.empty();
+}
+
+}  // namespace
+
+bool ThreadListToText(Text& text, TextView url, ExtensionState& state) {
+  BoardAddress address;
+  if (ParseBoardURL(url, address) == 0) return false;
+  const TextView page = text;
+  if (Head(page, 11) != u"<html lang=") return false;
+
+  const Text boardUrl = BoardTopURL(address);
+  LinkTextState s = OpenLinkText(state, page, url);
+  AppendLink(state.smartLink, boardUrl, kBackLabel, s);
+  s.body.append(kCrLf).append(kCrLf);
+
+  // The list starts at the first link of the page, thread link or not.
+  const Pos start = Find(1, page, u"<a href=");
+  const std::vector<TextView> lines = SplitLineViews(Sub(page, start));
+  // The line loop counts lines in 16 bits.
+  const Int16 count = Int16Of(static_cast<long long>(lines.size()));
+  for (Int16 i = 0; i < count; ++i) {
+    TextView key;
+    TextView title;
+    if (!ReadThreadLine(lines[i], key, title)) continue;
+    AppendLink(state.smartLink, ThreadPageURL(address, key), title, s);
+    s.body.append(kCrLf);
+  }
+
+  s.body.append(kCrLf);
+  AppendLink(state.smartLink, boardUrl, kBackLabel, s);
+  s.body.append(kCrLf).append(kCrLf);
+  text = CloseLinkText(s);
+  return true;
+}
+
+}  // namespace tallowen

@@ -1,0 +1,116 @@
+// ThreadPageToText: reads a thread page by its fixed markers, one post per line,
+// and writes the posts, names, dates, messages and links as LinkText.
+#include "convert/thread_page.h"
+
+#include <vector>
+
+#include "board/board_url.h"
+#include "convert/link_text.h"
+
+namespace tallowen {
+
+namespace {
+
+constexpr TextView kBackLabel = u"掲示板に戻る";
+constexpr TextView kFormLabel = u"<入力フォームを開く>";
+constexpr TextView kIdeographicSpace = u"\u3000";
+constexpr TextView kLfText = u"\n";
+
+// r starts with "<a href=" and its double quote: the target runs from the tenth
+// character to the next double quote.
+Text LinkTarget(TextView r) {
+  const Pos q = Find(10, r, u"\"");
+  return NormalizeLinkTarget(Sub(r, 10, q - 10));
+}
+
+// The name between "<b>" and "</b>"; r moves on past "</b>".
+TextView TakeName(TextView& r) {
+  const Pos b1 = Find(1, r, u"<b>");
+  const Pos b2 = Find(1, r, u"</b>");
+  const TextView name = Sub(r, b1 + 3, b2 - b1 - 3);
+  r = Sub(r, b2 + 4);
+  return name;
+}
+
+// The message: line breaks first, so a "<br>" inside a link label breaks the
+// label too; then the text between links as it is, and each link as a mark.
+void AppendMessage(TextView message, bool smartLink, LinkTextState& s) {
+  Text text(message);
+  ReplaceAll(text, u"<br>", kCrLf);
+  TextView r = text;
+  while (!r.empty()) {
+    const Pos a = Find(1, r, u"<a");
+    if (a == 0) {
+      s.body.append(r);
+      return;
+    }
+    s.body.append(Head(r, a - 1));
+    r = Sub(r, a);
+    const Text target = LinkTarget(r);
+    const Pos g = Find(1, r, u">");
+    const Pos t = Find(1, r, u"</a>");
+    const TextView label = Sub(r, g + 1, t - g - 1);
+    r = Sub(r, t + 4);
+    AppendLink(smartLink, target, label, s);
+  }
+}
+
+// One post line: "<dt>", number text, name part, date part, "<dd>", message.
+void AppendPost(TextView line, Int16& lastPost, bool smartLink, LinkTextState& s) {
+  TextView r = Sub(line, 5);
+  const Pos p = Find(1, r, u"<");
+  const TextView numberText = Head(r, p - 1);
+  lastPost = ToInt16(LeadingNumber(numberText));
+  s.body.append(u"[#").append(IntText(lastPost)).append(u"]").append(kCrLf).append(numberText);
+  r = Sub(r, p);
+  if (Head(r, 2) == u"<a") {
+    const Text mailTarget = LinkTarget(r);
+    const TextView name = TakeName(r);
+    if (Lower(mailTarget) == u"mailto:sage") {
+      s.body.append(name);
+    } else {
+      AppendLink(smartLink, mailTarget, name, s);
+    }
+  } else {
+    s.body.append(TakeName(r));
+  }
+  const Pos c = Find(1, r, u"：");
+  const Pos k = Find(1, r, u"<dd>");
+  s.body.append(Sub(r, c, k - c)).append(kCrLf).append(kCrLf);
+  AppendMessage(Sub(r, k + 4), smartLink, s);
+}
+
+}  // namespace
+
+bool ThreadPageToText(Text& text, Int16& lastPost, TextView url, ExtensionState& state) {
+  BoardAddress address;
+  if (ParseBoardURL(url, address) == 0) return false;
+  const TextView page = text;
+  // A page without any LF fails here rather than being declined.
+  if (Head(page, Find(1, page, kLfText) - 1) != u"<html>") return false;
+
+  const Text boardUrl = BoardTopURL(address);
+  LinkTextState s = OpenLinkText(state, page, url);
+  AppendLink(state.smartLink, boardUrl, kBackLabel, s);
+  s.body.append(kIdeographicSpace);
+  AppendLink(state.smartLink, u"<form0>", kFormLabel, s);
+  s.body.append(kCrLf).append(kCrLf);
+
+  // The region ends two characters before "</dl>": the line break in front of
+  // it would otherwise give an empty last line.
+  const Pos d = Find(1, page, u"<dt>");
+  const Pos e = Find(d, page, u"</dl>");
+  const std::vector<TextView> lines = SplitLineViews(Sub(page, d, e - d - 1));
+  // Every line is a post; the post loop counts lines in 16 bits.
+  const Int16 count = Int16Of(static_cast<long long>(lines.size()));
+  for (Int16 i = 0; i < count; ++i) AppendPost(lines[i], lastPost, state.smartLink, s);
+
+  AppendLink(state.smartLink, boardUrl, kBackLabel, s);
+  s.body.append(kIdeographicSpace);
+  AppendLink(state.smartLink, u"<form1>", kFormLabel, s);
+  s.body.append(kCrLf).append(kCrLf);
+  text = CloseLinkText(s);
+  return true;
+}
+
+}  // namespace tallowen
