@@ -134,7 +134,7 @@ std::string PosixFileSystem::ReadBytes(TextView path) {
   if (file.get() < 0) Fail(errno);
   struct stat st;
   if (fstat(file.get(), &st) != 0) Fail(errno);
-  if (S_ISDIR(st.st_mode)) throw Failure(ErrorNumber::FileNotFound);
+  if (S_ISDIR(st.st_mode)) throw Failure(ErrorNumber::PathFileAccess);
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
@@ -177,10 +177,11 @@ void PosixFileSystem::WriteBytes(TextView path, std::string_view bytes) {
 }
 
 bool PosixFileSystem::Exists(TextView path) {
+  // A test that cannot be made answers true, so that a deletion after it is tried.
+  if (path.empty() || path.find(kNul) != TextView::npos) return true;
   const std::string native = NativePath(path);
   struct stat st;
   if (stat(native.c_str(), &st) == 0) return true;
-  // A test that cannot be made answers true, so that a deletion after it is tried.
   return errno != ENOENT && errno != ENOTDIR;
 }
 

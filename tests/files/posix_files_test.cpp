@@ -130,8 +130,16 @@ TEST_F(PosixFilesTest, FailsOnMissingFilesWithFileNotFound) {
   EXPECT_EQ(FailureCode([&] { files_.Delete(missing); }), 53);
   EXPECT_EQ(FailureCode([&] { files_.SetHiddenOnly(missing); }), 53);
   EXPECT_EQ(FailureCode([&] { files_.WriteBytes(PathOf("no/such/folder.dat"), "x"); }), 53);
-  EXPECT_EQ(FailureCode([&] { files_.FileLength(FromUtf8(folder_)); }), 53);
   EXPECT_EQ(Names(), std::vector<std::string>{"plain"});
+}
+
+TEST_F(PosixFilesTest, TreatsAFolderAsNoFile) {
+  const Text folder = FromUtf8(folder_);
+  EXPECT_EQ(FailureCode([&] { files_.FileLength(folder); }), 53);
+  EXPECT_EQ(FailureCode([&] { files_.ReadBytes(folder); }), 75);
+  EXPECT_EQ(FailureCode([&] { files_.WriteBytes(folder, "x"); }), 75);
+  EXPECT_EQ(FailureCode([&] { files_.Delete(folder); }), 75);
+  EXPECT_TRUE(files_.Exists(folder));
 }
 
 TEST_F(PosixFilesTest, RefusesAPathWithNul) {
@@ -140,6 +148,7 @@ TEST_F(PosixFilesTest, RefusesAPathWithNul) {
   const Text cut = PathOf("a") + u"\0b"s;
   EXPECT_EQ(FailureCode([&] { files_.WriteBytes(cut, "x"); }), 52);
   EXPECT_EQ(FailureCode([&] { files_.Delete(cut); }), 52);
+  EXPECT_TRUE(files_.Exists(cut));
   EXPECT_EQ(Content("a"), "kept");
 }
 
