@@ -1,0 +1,60 @@
+// The class objects of the module and the entry points that hand them out and
+// answer whether the module may be unloaded.
+#include "com/server.h"
+
+#include "com/automation.h"
+
+#include <iterator>
+
+#include "com/class_factory.h"
+#include "com/extend_object.h"
+#include "platform/win32/win32_platform.h"
+#include "tallowen_h.h"
+
+namespace tallowen::com {
+
+namespace {
+
+LONG moduleReferences = 0;
+
+struct ClassEntry {
+  const CLSID* clsid;
+  ClassFactory* factory;
+};
+
+ClassFactory extendFactory(&CreateExtendObject);
+
+const ClassEntry kClasses[] = {
+    {&CLSID_extend, &extendFactory},
+};
+
+}  // namespace
+
+void LockModule() noexcept {
+  InterlockedIncrement(&moduleReferences);
+}
+void UnlockModule() noexcept {
+  InterlockedDecrement(&moduleReferences);
+}
+
+Platform& ModulePlatform() {
+  static Win32Platform platform;
+  return platform.Get();
+}
+
+}  // namespace tallowen::com
+
+using namespace tallowen::com;
+
+extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  for (const ClassEntry& entry : kClasses) {
+    if (IsEqualCLSID(clsid, *entry.clsid)) return entry.factory->QueryInterface(iid, object);
+  }
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+  return InterlockedCompareExchange(&moduleReferences, 0, 0) == 0 ? S_OK : S_FALSE;
+}

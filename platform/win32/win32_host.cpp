@@ -1,0 +1,265 @@
+// Late-bound calls on the host's automation objects. Every failure of the
+// host becomes a Failure with the automation error number a late-bound
+// caller would see: 429 when the object cannot be created, 438 for an unknown
+// member, the callee's own number and description when it raised one.
+#include "platform/win32/win32_host.h"
+
+#include <oleauto.h>
+#include <windows.h>
+
+#include <string>
+#include <utility>
+
+#include "board/failure.h"
+
+namespace tallowen {
+
+namespace {
+
+std::string Narrow(const wchar_t* text) {
+  if (text == nullptr) return {};
+  std::string out;
+  for (; *text != 0; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
+  return out;
+}
+
+std::string HexOf(HRESULT hr) {
+  char buffer[16];
+  wsprintfA(buffer, "0x%08lX", static_cast<unsigned long>(hr));
+  return buffer;
+}
+
+// A late-bound caller's error number for a failing HRESULT: errors raised as
+// automation errors keep their number; the few dispatch errors that have a
+// number of their own take it; any other HRESULT is the number itself.
+ErrorNumber NumberOf(HRESULT hr) {
+  if (HRESULT_FACILITY(hr) == FACILITY_CONTROL) return static_cast<ErrorNumber>(HRESULT_CODE(hr));
+  switch (hr) {
+    case DISP_E_MEMBERNOTFOUND:
+    case DISP_E_UNKNOWNNAME:
+      return ErrorNumber::ObjectDoesNotSupport;
+    case DISP_E_TYPEMISMATCH:
+      return ErrorNumber::TypeMismatch;
+    case DISP_E_OVERFLOW:
+      return ErrorNumber::Overflow;
+    case E_OUTOFMEMORY:
+      return ErrorNumber::OutOfMemory;
+    default:
+      return static_cast<ErrorNumber>(hr);
+  }
+}
+
+[[noreturn]] void FailWith(HRESULT hr, const std::string& what) {
+  const ErrorNumber number = NumberOf(hr);
+  if (static_cast<int>(number) > 0 && static_cast<int>(number) <= 0xFFFF)
+    throw Failure(number, DescriptionOf(number) + " (" + what + ")");
+  throw Failure(number, "Automation error " + HexOf(hr) + " (" + what + ")");
+}
+
+// A VARIANT that is cleared when it goes.
+class Variant {
+ public:
+  Variant() { VariantInit(&v_); }
+  ~Variant() { VariantClear(&v_); }
+  Variant(const Variant&) = delete;
+  Variant& operator=(const Variant&) = delete;
+  VARIANT* operator&() { return &v_; }
+  VARIANT& operator*() { return v_; }
+
+ private:
+  VARIANT v_;
+};
+
+// A BSTR that is freed when it goes.
+class Bstr {
+ public:
+  explicit Bstr(TextView t)
+      : b_(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(t.data()),
+                             static_cast<UINT>(t.size()))) {
+    if (b_ == nullptr) throw Failure(ErrorNumber::OutOfMemory);
+  }
+  ~Bstr() { SysFreeString(b_); }
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  BSTR& Get() { return b_; }
+  Text ToText() const { return Text(reinterpret_cast<const char16_t*>(b_), SysStringLen(b_)); }
+
+ private:
+  BSTR b_;
+};
+
+// An automation object held by its IDispatch and called by member name.
+class LateBound {
+ public:
+  explicit LateBound(IDispatch* object) : object_(object) {}
+  ~LateBound() {
+    // The apartment may already be gone when the thread's state is torn down
+    // (CoUninitialize before thread exit); the object went with it then.
+    APTTYPE type;
+    APTTYPEQUALIFIER qualifier;
+    if (SUCCEEDED(CoGetApartmentType(&type, &qualifier))) object_->Release();
+  }
+  LateBound(const LateBound&) = delete;
+  LateBound& operator=(const LateBound&) = delete;
+
+  static IDispatch* Create(const wchar_t* progId) {
+    const std::string name = Narrow(progId);
+    CLSID clsid;
+    HRESULT hr = CLSIDFromProgID(progId, &clsid);
+    if (FAILED(hr)) {
+      throw Failure(ErrorNumber::CannotCreateObject,
+                    DescriptionOf(ErrorNumber::CannotCreateObject) + " (" + name + ")");
+    }
+    IDispatch* object = nullptr;
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch,
+                          reinterpret_cast<void**>(&object));
+    if (FAILED(hr)) {
+      throw Failure(
+          ErrorNumber::CannotCreateObject,
+          DescriptionOf(ErrorNumber::CannotCreateObject) + " (" + name + ", " + HexOf(hr) + ")");
+    }
+    return object;
+  }
+
+  // Calls member with the arguments in their natural order (first argument
+  // first) and gives the result.
+  void Call(const wchar_t* member, WORD kind, VARIANT* args, UINT count, VARIANT* result) {
+    const std::string name = Narrow(member);
+    DISPID id = 0;
+    LPOLESTR names[] = {const_cast<LPOLESTR>(member)};
+    HRESULT hr = object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(hr)) FailWith(DISP_E_UNKNOWNNAME, name);
+
+    // IDispatch takes the arguments last first.
+    std::vector<VARIANT> reversed(args, args + count);
+    for (UINT i = 0; i < count; ++i) reversed[i] = args[count - 1 - i];
+    DISPPARAMS params{reversed.data(), nullptr, count, 0};
+    EXCEPINFO exception{};
+    UINT argError = 0;
+    hr = object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params, result, &exception,
+                         &argError);
+    if (hr == DISP_E_EXCEPTION) {
+      if (exception.pfnDeferredFillIn != nullptr) exception.pfnDeferredFillIn(&exception);
+      const HRESULT raised = exception.scode != 0
+                                 ? exception.scode
+                                 : MAKE_HRESULT(SEVERITY_ERROR, FACILITY_CONTROL, exception.wCode);
+      const std::string description = Narrow(exception.bstrDescription);
+      SysFreeString(exception.bstrSource);
+      SysFreeString(exception.bstrDescription);
+      SysFreeString(exception.bstrHelpFile);
+      const ErrorNumber number = NumberOf(raised);
+      if (!description.empty()) throw Failure(number, description + " (" + name + ")");
+      FailWith(raised, name);
+    }
+    if (FAILED(hr)) FailWith(hr, name);
+  }
+
+  Text CallForText(const wchar_t* member, WORD kind, VARIANT* args, UINT count) {
+    Variant result;
+    Call(member, kind, args, count, &result);
+    const HRESULT hr = VariantChangeType(&result, &result, 0, VT_BSTR);
+    if (FAILED(hr)) FailWith(hr, Narrow(member));
+    return Text(reinterpret_cast<const char16_t*>((*result).bstrVal),
+                SysStringLen((*result).bstrVal));
+  }
+
+ private:
+  IDispatch* object_;
+};
+
+VARIANT BstrArg(BSTR b) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = b;
+  return v;
+}
+
+VARIANT BstrRefArg(BSTR* b) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR | VT_BYREF;
+  v.pbstrVal = b;
+  return v;
+}
+
+VARIANT I2Arg(Int16 n) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I2;
+  v.iVal = n;
+  return v;
+}
+
+VARIANT I4Arg(std::int32_t n) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = n;
+  return v;
+}
+
+constexpr WORD kRead = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+
+class Win32AppObject : public AppObject {
+ public:
+  explicit Win32AppObject(IDispatch* object) : object_(object) {}
+
+  bool LumbrixDetailSmartLink() override {
+    Variant value;
+    object_.Call(L"LumbrixDetail_SmartLink", kRead, nullptr, 0, &value);
+    const HRESULT hr = VariantChangeType(&value, &value, 0, VT_BOOL);
+    if (FAILED(hr)) FailWith(hr, "LumbrixDetail_SmartLink");
+    return (*value).boolVal != VARIANT_FALSE;
+  }
+
+ private:
+  LateBound object_;
+};
+
+class Win32BrowserObject : public BrowserObject {
+ public:
+  explicit Win32BrowserObject(IDispatch* object) : object_(object) {}
+
+  Text URLEncode(TextView value, Int16 mode) override {
+    Bstr text(value);
+    VARIANT args[] = {BstrArg(text.Get()), I2Arg(mode)};
+    return object_.CallForText(L"URLEncode", kRead, args, 2);
+  }
+
+  Text TempPath() override { return object_.CallForText(L"TempPath", kRead, nullptr, 0); }
+
+  Text RequestURL(std::int32_t window, Text& url, TextView second, TextView third, Text& file,
+                  Int16 last) override {
+    Bstr urlRef(url);
+    Bstr secondText(second);
+    Bstr thirdText(third);
+    Bstr fileRef(file);
+    VARIANT args[] = {I4Arg(window),
+                      BstrRefArg(&urlRef.Get()),
+                      BstrArg(secondText.Get()),
+                      BstrArg(thirdText.Get()),
+                      BstrRefArg(&fileRef.Get()),
+                      I2Arg(last)};
+    Text result = object_.CallForText(L"RequestURL", kRead, args, 6);
+    // The callee may replace what it was given by reference.
+    url = urlRef.ToText();
+    file = fileRef.ToText();
+    return result;
+  }
+
+ private:
+  LateBound object_;
+};
+
+}  // namespace
+
+std::unique_ptr<AppObject> Win32HostObjects::CreateAppObject() {
+  return std::make_unique<Win32AppObject>(LateBound::Create(L"corbelix.ferrowyn"));
+}
+
+std::unique_ptr<BrowserObject> Win32HostObjects::CreateBrowserObject() {
+  return std::make_unique<Win32BrowserObject>(LateBound::Create(L"corbelix.lumbrix"));
+}
+
+}  // namespace tallowen
