@@ -18,8 +18,8 @@ class Extension {
 
   Text ChangeAgent(TextView url, TextView newUrl, TextView lxAgent);
   Text ChangeURL(TextView url);
-  std::int32_t Convert(std::int32_t fwHwnd, TextView sourceFileName, TextView url,
-                       TextView getUrl, TextView refUrl, TextView contextType);
+  std::int32_t Convert(std::int32_t fwHwnd, TextView sourceFileName, TextView url, TextView getUrl,
+                       TextView refUrl, TextView contextType);
   void Setup(std::int32_t fwHwnd);
   Text HelpFile();
   bool ShowForm(std::int32_t fwHwnd, std::int32_t formIndex, TextView baseUrl,
