@@ -13,6 +13,8 @@
 # build/<preset>/ctest.log. The Windows tests share one Wine prefix,
 # build/wineprefix (or $TALLOWEN_WINEPREFIX), whose wineserver and virtual
 # display are stopped at the end.
+# Where 32-bit Linux programs cannot run (some virtual machines), the
+# windows-x86 tests are skipped with a warning, unless TALLOWEN_REQUIRE_X86=1.
 set -euo pipefail
 
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -59,6 +61,10 @@ for preset in "${presets[@]}"; do
   if [[ ${preset} == windows-* ]]; then
     wine_used=1
     if [[ ${preset} == windows-x86 ]] && ! runs_32bit; then
+      if [[ -n ${TALLOWEN_REQUIRE_X86:-} ]]; then
+        echo "test.sh: this machine cannot run 32-bit programs (/usr/lib/wine/wine fails)" >&2
+        exit 1
+      fi
       echo "test.sh: WARNING: this machine cannot run 32-bit programs (/usr/lib/wine/wine" \
            "fails); the windows-x86 tests are skipped, only the imported DLLs are checked." >&2
       step "${preset}: DLL imports"
