@@ -31,7 +31,7 @@ string(APPEND CMAKE_MODULE_LINKER_FLAGS_INIT " -Wl,--enable-stdcall-fixup")
 # a Wine prefix of this build tree (or $TALLOWEN_WINEPREFIX).
 get_filename_component(TALLOWEN_TOOLCHAIN_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    "${TALLOWEN_TOOLCHAIN_ROOT}/scripts/wine-run.sh;--loader;/usr/lib/wine/wine;--prefix;${CMAKE_BINARY_DIR}/wineprefix")
+    "${TALLOWEN_TOOLCHAIN_ROOT}/scripts/wine-run.sh;--loader;/usr/lib/wine/wine;--default-prefix;${CMAKE_BINARY_DIR}/wineprefix")
 # Listing a program's tests under Wine at build time costs seconds per
 # program; list them when CTest runs instead.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

@@ -8,36 +8,40 @@
 #    a fraction of a second instead of seconds.
 # Safe when several processes start it at once (the setup runs under a lock).
 #
-#   wine-run.sh [--loader L] [--prefix DIR] [--] program.exe [arguments...]
+#   wine-run.sh [--loader L] [--prefix DIR | --default-prefix DIR] [--] program.exe [arguments...]
 #   wine-run.sh [--prefix DIR] --setup     prepare prefix, locale and server
 #   wine-run.sh [--prefix DIR] --stop      stop the prefix's wineserver
 #
 # --loader: /usr/lib/wine/wine64 (default) or /usr/lib/wine/wine (32-bit).
-# Prefix: $TALLOWEN_WINEPREFIX if set, else --prefix, else build/wineprefix
-# in the source tree. The locale lives beside it in <prefix>-locale.
+# Prefix: --prefix if given, else $TALLOWEN_WINEPREFIX if set, else
+# --default-prefix (the toolchain files give <build dir>/wineprefix), else
+# build/wineprefix in the source tree. The locale lives beside it in
+# <prefix>-locale.
 # WINEDEBUG defaults to -all; other Wine variables pass through.
 set -euo pipefail
 
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 loader=/usr/lib/wine/wine64
-prefix="${repo_root}/build/wineprefix"
+prefix=""
+default_prefix="${repo_root}/build/wineprefix"
 action=run
 
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --loader) loader="$2"; shift 2 ;;
     --prefix) prefix="$2"; shift 2 ;;
+    --default-prefix) default_prefix="$2"; shift 2 ;;
     --setup) action=setup; shift ;;
     --stop) action=stop; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
-if [[ -n "${TALLOWEN_WINEPREFIX:-}" ]]; then
-  prefix="${TALLOWEN_WINEPREFIX}"
+if [[ -z "${prefix}" ]]; then
+  prefix="${TALLOWEN_WINEPREFIX:-${default_prefix}}"
 fi
 if [[ ${action} == run && $# -eq 0 ]]; then
-  echo "usage: wine-run.sh [--loader L] [--prefix DIR] [--] program.exe [args...]" >&2
+  echo "usage: wine-run.sh [--loader L] [--prefix DIR | --default-prefix DIR] [--] program.exe [args...]" >&2
   exit 2
 fi
 
