@@ -198,34 +198,29 @@ bool ProfileDocument::Put(TextView section, TextView key, TextView value) {
   return true;
 }
 
-std::vector<ProfileDocument::SectionLayout> ProfileDocument::Layout() const {
-  std::vector<SectionLayout> layout;
-  layout.reserve(sections_.size());
-  for (std::size_t i = 0; i < sections_.size(); ++i) {
-    const Section& section = sections_[i];
-    SectionLayout out{section.name, {}};
-    if (written_ && written_->section == i && written_->header) out.name = *written_->header;
-    out.lines.reserve(section.lines.size());
-    for (const Line& line : section.lines) {
-      out.lines.push_back(line.value ? line.name + kEquals + *line.value : line.name);
-    }
-    if (written_ && written_->section == i) out.lines[written_->line] = written_->text;
-    layout.push_back(std::move(out));
-  }
-  return layout;
-}
-
 Text ProfileDocument::Serialize() const {
   Text text;
-  for (const SectionLayout& section : Layout()) {
-    if (!section.name.empty()) {
+  for (std::size_t i = 0; i < sections_.size(); ++i) {
+    const Section& section = sections_[i];
+    const bool written = written_ && written_->section == i;
+    const Text& name = written && written_->header ? *written_->header : section.name;
+    if (!name.empty()) {
       text += kOpenBracket;
-      text += section.name;
+      text += name;
       text += kCloseBracket;
       text += kCrLf;
     }
-    for (const Text& line : section.lines) {
-      text += line;
+    for (std::size_t j = 0; j < section.lines.size(); ++j) {
+      const Line& line = section.lines[j];
+      if (written && written_->line == j) {
+        text += written_->text;
+      } else {
+        text += line.name;
+        if (line.value) {
+          text += kEquals;
+          text += *line.value;
+        }
+      }
       text += kCrLf;
     }
   }

@@ -59,13 +59,6 @@ class ProfileDocument {
   // file before every call).
   Text Serialize() const;
 
-  // One section of Serialize(): its header name (empty: no header) and lines.
-  struct SectionLayout {
-    Text name;
-    std::vector<Text> lines;
-  };
-  std::vector<SectionLayout> Layout() const;
-
  private:
   struct Line {
     Text name;

@@ -15,6 +15,23 @@ namespace {
 // Beyond this the value is taken as it came back rather than growing further.
 constexpr DWORD kLargestBuffer = 1u << 26;
 
+// Creates the file with bytes as its whole content; false (and no file) when it
+// exists already or cannot be written whole.
+bool WriteNewFile(const std::string& fileA, const std::string& bytes) {
+  const HANDLE handle = CreateFileA(fileA.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool whole =
+      WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size();
+  const bool closed = CloseHandle(handle);
+  if (whole && closed) return true;
+  DeleteFileA(fileA.c_str());
+  SetLastError(ERROR_WRITE_FAULT);
+  return false;
+}
+
 }  // namespace
 
 ProfileRead Win32ProfileStore::GetProfileText(TextView file, TextView section, TextView key,
@@ -59,7 +76,9 @@ void Win32ProfileStore::PutProfileTexts(TextView file, TextView section,
     return;
   }
   // The writes one by one would start from an empty file: their result, worked
-  // out in memory, goes in with one call.
+  // out in memory, is written at once. (WritePrivateProfileSectionA would not
+  // do: it splits each line at its first "=" and strips the blanks after it,
+  // which changes a new key that holds "= ".)
   const Text sectionText = ProfileArgument(ansi_, section);
   ProfileDocument document;
   bool changed = false;
@@ -70,17 +89,11 @@ void Win32ProfileStore::PutProfileTexts(TextView file, TextView section,
     changed = document.Put(sectionText, keyText, valueText) || changed;
   }
   if (!changed) return;
-  for (const ProfileDocument::SectionLayout& part : document.Layout()) {
-    if (part.lines.empty()) continue;
-    // Lines of "key=value", each ended by a NUL, the whole ended by one more.
-    std::string lines;
-    for (const Text& line : part.lines) {
-      lines += ansi_.Encode(line);
-      lines += '\0';
-    }
-    lines += '\0';
-    WritePrivateProfileSectionA(ansi_.Encode(part.name).c_str(), lines.data(), fileA.c_str());
-  }
+  if (WriteNewFile(fileA, ansi_.Encode(document.Serialize())) ||
+      GetLastError() != ERROR_FILE_EXISTS)
+    return;
+  // The file appeared meanwhile: the writes one by one add to it.
+  for (const auto& [key, value] : entries) PutProfileText(file, section, key, value);
 }
 
 }  // namespace tallowen

@@ -21,8 +21,9 @@ class Win32ProfileStore : public ProfileStore {
   // Refuses (writes nothing) a section, key or value that would add lines to
   // the file or turn a key line into a section header.
   void PutProfileText(TextView file, TextView section, TextView key, TextView value) override;
-  // A missing file gets the section's final lines in one WritePrivateProfileSectionA
-  // call; an existing file one WritePrivateProfileStringA per entry.
+  // A missing file is created with the content that the writes one by one
+  // would leave, worked out by our own store's rules and written at once; an
+  // existing file gets one WritePrivateProfileStringA per entry.
   void PutProfileTexts(TextView file, TextView section,
                        const std::vector<std::pair<Text, Text>>& entries) override;
 
