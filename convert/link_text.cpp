@@ -96,16 +96,38 @@ LinkTextState OpenLinkText(ExtensionState& state, TextView page, TextView pageUr
   return s;
 }
 
-Text CloseLinkText(LinkTextState& s) {
-  // Only these four entities: "&amp;" and numeric references stay as written,
-  // so "&amp;lt;" survives. The links section keeps its targets untouched.
-  ReplaceAll(s.body, u"&lt;", u"<");
-  ReplaceAll(s.body, u"&gt;", u">");
-  ReplaceAll(s.body, u"&nbsp;", u" ");
-  ReplaceAll(s.body, u"&quot;", u"\"");
-  Text page = std::move(s.body);
-  page.reserve(page.size() + kCrLf.size() + s.links.size());
-  page.append(kCrLf).append(s.links);
+Text CloseLinkText(const LinkTextState& s) {
+  // The entity replacement is ReplaceAll of "&lt;", "&gt;", "&nbsp;" and
+  // "&quot;" in this order. Each entity holds "&" only first, no replacement
+  // character occurs in any of them, and none can overlap another, so one pass
+  // that replaces whichever entity starts at each "&" gives the same text.
+  // "&amp;" and numeric references stay as written, so "&amp;lt;" survives.
+  // The links section keeps its targets untouched.
+  struct Entity {
+    TextView sought;
+    TextView replacement;
+  };
+  static constexpr Entity kEntities[] = {
+      {u"&lt;", u"<"}, {u"&gt;", u">"}, {u"&nbsp;", u" "}, {u"&quot;", u"\""}};
+  const TextView body = s.body;
+  Text page;
+  page.reserve(body.size() + kCrLf.size() + s.links.size());
+  TextView::size_type from = 0;
+  auto amp = body.find(u'&');
+  while (amp != TextView::npos) {
+    const Entity* hit = nullptr;
+    for (const Entity& entity : kEntities) {
+      if (body.substr(amp, entity.sought.size()) == entity.sought) hit = &entity;
+    }
+    if (hit == nullptr) {
+      amp = body.find(u'&', amp + 1);
+      continue;
+    }
+    page.append(body.substr(from, amp - from)).append(hit->replacement);
+    from = amp + hit->sought.size();
+    amp = body.find(u'&', from);
+  }
+  page.append(body.substr(from)).append(kCrLf).append(s.links);
   return page;
 }
 

@@ -43,7 +43,7 @@ Text NormalizeLinkTarget(TextView target, TextView redirectorPrefix = kRedirecto
 LinkTextState OpenLinkText(ExtensionState& state, TextView page, TextView pageUrl);
 
 // Closing steps: the four entities replaced in the body, then the finished page
-// (body, CR LF, links section). The state's body is moved into the result.
-Text CloseLinkText(LinkTextState& s);
+// (body, CR LF, links section).
+Text CloseLinkText(const LinkTextState& s);
 
 }  // namespace tallowen

@@ -257,6 +257,8 @@ TEST(CloseLinkText, ReplacesFourEntitiesInTheBodyOnly) {
       {u"&amp;lt; &amp;gt; &#60; &LT; &lt &nbsp", u"",
        u"&amp;lt; &amp;gt; &#60; &LT; &lt &nbsp\r\n"},
       {u"&&lt;quot;", u"", u"&<quot;\r\n"},
+      {u"&lt;&gt;&nbsp;&quot;&lt;&&&nbsp;&nbsp;", u"", u"<> \"<&&  \r\n"},
+      {u"&lt;gt; &l&lt;t; &amp;quot; &quot", u"", u"<gt; &l<t; &amp;quot; &quot\r\n"},
       {u"[1:&gt;&gt;2.]", kHeader + u"1:http://h/?a=&lt;&quot;\r\n",
        u"[1:>>2.]\r\n" + kHeader + u"1:http://h/?a=&lt;&quot;\r\n"},
       {u"", u"", u"\r\n"},
