@@ -2,6 +2,7 @@
 // back link, form again.
 #include "convert/dat_to_html.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
@@ -13,35 +14,38 @@
 namespace tallowen {
 namespace {
 
-// One post's block. It gives exactly what writing each piece with Overwrite
-// into kPostBlockSize NULs at a running position and cutting before the first
-// NUL gives, but holds only the characters written: a piece is cut at the
-// block's end, the position still moves on by its full length, and a further
-// piece (an empty one too) that starts beyond the end is an invalid argument.
+// One post's block, written at the end of the posts text. It gives exactly what
+// writing each piece with Overwrite into kPostBlockSize NULs at a running
+// position and cutting before the first NUL gives, but holds only the
+// characters written: a piece is cut at the block's end, the position still
+// moves on by its full length, and a further piece (an empty one too) that
+// starts beyond the end is an invalid argument.
 class PostBlock {
  public:
+  explicit PostBlock(Text& out) : out_(out), start_(out.size()) {}
+
   // The parts are written as one piece.
   void Write(std::initializer_list<TextView> parts) {
     if (position_ > kPostBlockSize) FailInvalidArgument();
     long long pieceLength = 0;
     for (TextView part : parts) {
-      const std::size_t room = static_cast<std::size_t>(kPostBlockSize) - text_.size();
-      text_.append(part.substr(0, room));
+      const std::size_t room = static_cast<std::size_t>(kPostBlockSize) - (out_.size() - start_);
+      out_.append(part.substr(0, room));
       pieceLength += static_cast<long long>(part.size());
     }
     position_ = Int32Of(position_ + pieceLength);
   }
   void Write(TextView piece) { Write({piece}); }
 
-  // The block up to its first NUL.
-  Text Finish() {
-    const std::size_t nul = text_.find(kNul);
-    if (nul != Text::npos) text_.resize(nul);
-    return std::move(text_);
+  // Cuts the block before its first NUL.
+  void Finish() {
+    const std::size_t nul = out_.find(kNul, start_);
+    if (nul != Text::npos) out_.resize(nul);
   }
 
  private:
-  Text text_;
+  Text& out_;
+  const std::size_t start_;
   Pos position_ = 1;
 };
 
@@ -56,8 +60,8 @@ Text Attribute(TextView value) {
   return out;
 }
 
-Text PostBlockOf(TextView line, Int16 n, Int16& lastPost) {
-  PostBlock block;
+void AppendPostBlock(Text& posts, TextView line, Int16 n, Int16& lastPost) {
+  PostBlock block(posts);
   lastPost = n;
   const Text number = IntText(n);
   block.Write({u"<A NAME=#", number, u">\u3000</A><BR>", number, u":"});
@@ -95,7 +99,7 @@ Text PostBlockOf(TextView line, Int16 n, Int16& lastPost) {
     rest = Sub(rest, e + 4);
     block.Write({u"<A HREF=", Attribute(target), u">", label, u"</A>"});
   }
-  return block.Finish();
+  block.Finish();
 }
 
 Text BackLinkLine(const BoardAddress& address) {
@@ -182,27 +186,29 @@ bool DatToHtml(Text& text, Int16& lastPost, TextView url, ExtensionState& state,
   // line index.
   const std::vector<TextView> lines = SplitLineViews(text);
   const Int16 bound = Int16Of(static_cast<long long>(lines.size()) - 2);
-  std::vector<Text> blocks;
-  for (int i = 0; i <= bound; ++i) {
-    const TextView line = lines[i];
-    if (Find(1, line, u"<>") == 0) break;
-    if (i >= kPostSlots) FailSubscript();
-    blocks.push_back(PostBlockOf(line, Int16Of(i + 1), lastPost));
-  }
 
-  std::size_t blockChars = 0;
-  for (const Text& block : blocks) blockChars += block.size();
-  const bool withForm = lastPost < 1000;
+  // The posts run up to the first line without "<>", and the last of them
+  // gives lastPost, which decides whether the form stands before the posts.
+  // Knowing that beforehand lets the page be written in one buffer.
+  int postLines = 0;
+  while (postLines <= bound && postLines <= kPostSlots && Find(1, lines[postLines], u"<>") != 0) {
+    ++postLines;
+  }
+  const bool withForm = postLines == 0 ? lastPost < 1000 : postLines < 1000;
+
   Text page;
-  page.reserve(opening.size() + blockChars + kPostSlots + backLink.size() +
-               (withForm ? 2 * form.size() : 0) + 16);
+  page.reserve(opening.size() + 2 * form.size() + text.size() + lines.size() * 64 + kPostSlots +
+               backLink.size() + 16);
   page += opening;
   if (withForm) page += form;
-  // The join runs over every slot: slots not taken up are empty texts.
-  for (int i = 0; i < kPostSlots; ++i) {
+  // The posts: the blocks over all slots joined by single spaces, slots not
+  // taken up being empty texts, then the back link line.
+  for (int i = 0; i < postLines; ++i) {
+    if (i >= kPostSlots) FailSubscript();
     if (i > 0) page += u' ';
-    if (static_cast<std::size_t>(i) < blocks.size()) page += blocks[i];
+    AppendPostBlock(page, lines[i], Int16Of(i + 1), lastPost);
   }
+  page.append(static_cast<std::size_t>(kPostSlots - std::max(postLines, 1)), u' ');
   page += backLink;
   if (withForm) page += form;
   page += u"</BODY></HTML>";

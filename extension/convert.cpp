@@ -75,8 +75,9 @@ std::int32_t Convert(ExtensionState& state, Platform& platform, std::int32_t fwH
   // The write replaces the file safely: when it fails, the downloaded content
   // stays whole.
   state.charset = 1;
-  text += kCrLf;
-  platform.files.WriteBytes(path, platform.ansi.Encode(text));
+  std::string bytes = platform.ansi.Encode(text);
+  bytes += "\r\n";  // CR LF is the same two bytes in every ANSI code page
+  platform.files.WriteBytes(path, bytes);
   return result;
 }
 

@@ -1,0 +1,321 @@
+// Speed and memory figures of page conversion: how the converters, a title
+// cache refill and the whole Convert call grow from 100 to 1000 posts or
+// threads, Convert against the bare code page conversion of the same bytes, and
+// the peak memory of converting a dat file.
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_inputs.h"
+#include "bench/bench_layers.h"
+#include "convert/dat_to_html.h"
+#include "convert/thread_list.h"
+#include "convert/thread_page.h"
+#include "convert/title_lookup.h"
+#include "extension/convert.h"
+#include "platform/cp932/cp932.h"
+#include "platform/platform.h"
+
+// Heap accounting: every allocation carries its size in front of it, so that
+// the bytes in use and their peak can be followed.
+namespace {
+
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+std::size_t gInUse = 0;
+std::size_t gPeak = 0;
+
+void* Allocate(std::size_t n) {
+  void* block = std::malloc(n + kHeader);
+  if (block == nullptr) throw std::bad_alloc();
+  *static_cast<std::size_t*>(block) = n;
+  gInUse += n;
+  if (gInUse > gPeak) gPeak = gInUse;
+  return static_cast<char*>(block) + kHeader;
+}
+
+void Release(void* p) noexcept {
+  if (p == nullptr) return;
+  void* block = static_cast<char*>(p) - kHeader;
+  gInUse -= *static_cast<std::size_t*>(block);
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  return Allocate(n);
+}
+void* operator new[](std::size_t n) {
+  return Allocate(n);
+}
+void operator delete(void* p) noexcept {
+  Release(p);
+}
+void operator delete[](void* p) noexcept {
+  Release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  Release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  Release(p);
+}
+
+namespace tallowen::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds per run: the median of many timed runs, which a busy machine's
+// pauses do not move; setup runs before every run and is not counted.
+double SecondsPerRun(const std::function<void()>& setup, const std::function<void()>& run) {
+  setup();
+  run();  // warm-up
+  std::vector<double> times;
+  double spent = 0;
+  while (times.size() < 15 || (spent < 0.3 && times.size() < 5000)) {
+    setup();
+    const auto start = Clock::now();
+    run();
+    const double t = std::chrono::duration<double>(Clock::now() - start).count();
+    times.push_back(t);
+    spent += t;
+  }
+  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+  return times[times.size() / 2];
+}
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "tallowen_bench: %s\n", what);
+  std::exit(1);
+}
+
+// Stand-ins for the services that conversion does not time: a fixed clock, a
+// module folder, and no dialogs, message boxes or host object creation.
+class FixedClock : public tallowen::Clock {
+ public:
+  LocalTime Now() override { return {2009, 1, 2, 3, 4, 5}; }
+};
+
+class FolderModule : public ModuleInfo {
+ public:
+  Text folder;
+  Text Folder() override { return folder; }
+  VersionNumbers Version() override { return {1, 3, 0, 213}; }
+  Text Comments() override { return u"tallowen"; }
+};
+
+class NoMessageBox : public MessageBox {
+ public:
+  void ShowInformation(std::int32_t, TextView, TextView) override {}
+};
+
+class NoDialogs : public PostDialogs {
+ public:
+  std::unique_ptr<PostDialogWindow> Create() override { Fail("no dialog in the benchmark"); }
+};
+
+class NoHosts : public HostObjects {
+ public:
+  std::unique_ptr<AppObject> CreateAppObject() override { return nullptr; }
+  std::unique_ptr<BrowserObject> CreateBrowserObject() override { return nullptr; }
+};
+
+// A host whose downloads are served from memory into real files.
+class ServingBrowser : public BrowserObject {
+ public:
+  std::map<Text, std::string> pages;
+  Text tempPath;
+  Text URLEncode(TextView value, Int16) override { return Text(value); }
+  Text TempPath() override { return tempPath; }
+  Text RequestURL(std::int32_t, Text& url, TextView, TextView, Text& file, Int16) override {
+    auto it = pages.find(url);
+    if (it == pages.end()) return {};
+    std::ofstream out(std::filesystem::path(ToUtf8(file)), std::ios::binary);
+    out << it->second;
+    return out ? u"OK" : u"";
+  }
+};
+
+// The real file system, profile files and code page in a folder of their own;
+// the host, clock and module are stand-ins.
+struct FileWorld {
+  explicit FileWorld(const std::filesystem::path& folder)
+      : layers(TheSystemLayers()), platform{layers.files, layers.ansi, layers.profiles, hosts,
+                                            clock,        dialogs,     messageBox,      module} {
+    std::filesystem::create_directories(folder / "host");
+    module.folder = FromUtf8(folder.string());
+    auto owned = std::make_unique<ServingBrowser>();
+    browser = owned.get();
+    browser->tempPath = FromUtf8((folder / "host").string());
+    state.browserObject = std::move(owned);
+    state.settingsPath = JoinPath(layers.files, module.folder, u"tallowen.ini");
+  }
+
+  SystemLayers layers;
+  NoHosts hosts;
+  FixedClock clock;
+  NoDialogs dialogs;
+  NoMessageBox messageBox;
+  FolderModule module;
+  Platform platform;
+  ServingBrowser* browser = nullptr;
+  ExtensionState state;
+};
+
+void PrintRatio(const char* name, double t100, double t1000, double target) {
+  const double ratio = t1000 / t100;
+  std::printf("%-28s %10.3f ms %10.3f ms %8.2f   <= %-4g %s\n", name, t100 * 1e3, t1000 * 1e3,
+              ratio, target, ratio <= target ? "ok" : "OVER");
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteAll(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+struct ConvertFigures {
+  double convertSeconds;
+  double codecSeconds;
+  double peakBytes;
+  double utf16Bytes;
+};
+
+// The whole Convert call on a dat file holding bytes, against decoding and
+// encoding the same bytes, and its peak heap use.
+ConvertFigures MeasureConvert(FileWorld& world, const std::filesystem::path& file,
+                              const std::string& bytes) {
+  const Text path = FromUtf8(file.string());
+  const auto restore = [&] { WriteAll(file, bytes); };
+  const auto convert = [&] {
+    if (Convert(world.state, world.platform, 0, path, kThreadUrl, kDatUrl) != 1) {
+      Fail("Convert did not convert the dat file");
+    }
+  };
+  ConvertFigures figures{};
+  figures.convertSeconds = SecondsPerRun(restore, convert);
+  figures.codecSeconds = SecondsPerRun([] {},
+                                       [&] {
+                                         const Text text = Cp932Decode(bytes);
+                                         const std::string back = Cp932Encode(text);
+                                         if (back.empty() && !bytes.empty())
+                                           Fail("codec gave nothing");
+                                       });
+  restore();
+  const std::size_t before = gInUse;
+  gPeak = gInUse;
+  convert();
+  figures.peakBytes = static_cast<double>(gPeak - before);
+  figures.utf16Bytes = 2.0 * static_cast<double>(Cp932Decode(bytes).size());
+  return figures;
+}
+
+void PrintConvertFigures(const char* name, const ConvertFigures& f) {
+  const double codecRatio = f.convertSeconds / f.codecSeconds;
+  const double memoryRatio = f.peakBytes / f.utf16Bytes;
+  std::printf("%s\n", name);
+  std::printf("  Convert %.3f ms, decode+encode %.3f ms: ratio %.2f (target <= 2) %s\n",
+              f.convertSeconds * 1e3, f.codecSeconds * 1e3, codecRatio,
+              codecRatio <= 2 ? "ok" : "OVER");
+  std::printf("  peak heap %.0f KiB, UTF-16 size %.0f KiB: %.2f x (target < 8) %s\n",
+              f.peakBytes / 1024, f.utf16Bytes / 1024, memoryRatio,
+              memoryRatio < 8 ? "ok" : "OVER");
+}
+
+int Run(const std::filesystem::path& folder, const std::filesystem::path& samples) {
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+
+  // The converters alone; the dat page's title comes from the title cache.
+  FileWorld world(folder);
+  world.browser->pages[Text(kListUrl)] =
+      Cp932Encode(u"<a href=\"1200000002/l50\">1: ベンチマーク用のスレッド (1000)</a>\n");
+  ExtensionState& state = world.state;
+
+  std::printf("%-28s %13s %13s %8s\n", "time at 100 and 1000", "100", "1000", "ratio");
+  const auto converterTime = [&](int n, auto make, auto convert) {
+    const Text input = make(n);
+    Text text;
+    return SecondsPerRun([&] { text = input; },
+                         [&] {
+                           if (!convert(text)) Fail("a converter declined its input");
+                         });
+  };
+  const auto dat = [&](Text& text) {
+    Int16 lastPost = 0;
+    return DatToHtml(text, lastPost, kThreadUrl, state, world.platform);
+  };
+  const auto page = [&](Text& text) {
+    Int16 lastPost = 0;
+    return ThreadPageToText(text, lastPost, kThreadUrl, state);
+  };
+  const auto list = [&](Text& text) { return ThreadListToText(text, kListUrl, state); };
+  PrintRatio("DatToHtml", converterTime(100, DatText, dat), converterTime(1000, DatText, dat), 12);
+  PrintRatio("ThreadPageToText", converterTime(100, ThreadPageText, page),
+             converterTime(1000, ThreadPageText, page), 12);
+  PrintRatio("ThreadListToText", converterTime(100, ThreadListText, list),
+             converterTime(1000, ThreadListText, list), 12);
+
+  // A title cache refill: every lookup misses (its key is not listed), so the
+  // cache is deleted, the list downloaded and every title written.
+  const auto refillTime = [&](int threads) {
+    world.browser->pages[Text(kListUrl)] = Cp932Encode(ThreadListText(threads));
+    return SecondsPerRun([] {},
+                         [&] {
+                           GetThreadTitle(world.state, world.platform, u"pc11.board.example.jp",
+                                          u"news", u"1");
+                         });
+  };
+  PrintRatio("title cache refill", refillTime(100), refillTime(1000), 12);
+
+  // The whole Convert call on a file; the title is in the cache again after
+  // the first call.
+  world.browser->pages[Text(kListUrl)] =
+      Cp932Encode(u"<a href=\"1200000002/l50\">1: ベンチマーク用のスレッド (1000)</a>\n");
+  const std::filesystem::path file = folder / "download.dat";
+  const std::string bytes100 = Cp932Encode(DatText(100));
+  const std::string bytes1000 = Cp932Encode(DatText(1000));
+  const ConvertFigures f100 = MeasureConvert(world, file, bytes100);
+  const ConvertFigures f1000 = MeasureConvert(world, file, bytes1000);
+  PrintRatio("Convert on a dat file", f100.convertSeconds, f1000.convertSeconds, 12);
+  std::printf("\n");
+  PrintConvertFigures("1000-post dat file", f1000);
+
+  const std::filesystem::path longest = samples / "dat" / "ids-full.dat";
+  if (std::filesystem::exists(longest)) {
+    PrintConvertFigures("sample ids-full.dat", MeasureConvert(world, file, ReadAll(longest)));
+  } else {
+    std::printf("sample %s not found\n", longest.string().c_str());
+  }
+  std::filesystem::remove_all(folder);
+  return 0;
+}
+
+}  // namespace
+}  // namespace tallowen::bench
+
+int main(int argc, char** argv) {
+  const std::filesystem::path folder =
+      argc > 1 ? std::filesystem::path(argv[1])
+               : std::filesystem::temp_directory_path() / "tallowen-bench";
+  const std::filesystem::path samples = argc > 2 ? argv[2] : TALLOWEN_SAMPLES_DIR;
+  return tallowen::bench::Run(folder, samples);
+}
