@@ -333,7 +333,7 @@ TEST_F(DialogTest, FocusSelectsTheWholeTextAndAltNReachesTheName) {
                          "Tab order broken at " + std::to_string(id));
       SendMessageW(Box(dialog, id), EM_SETSEL, 1, 1);
     }
-    // Clicking into a box selects its whole text as well.
+    // Focus that the dialog moves into a box selects its whole text as well.
     SendMessageW(dialog, WM_NEXTDLGCTL,
                  reinterpret_cast<WPARAM>(Box(dialog, kWriteWinMailaddressId)), TRUE);
     problems += Expect(AllSelected(Box(dialog, kWriteWinMailaddressId)), "mail not selected");
