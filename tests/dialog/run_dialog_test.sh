@@ -4,22 +4,26 @@
 # its frame and title bar and the keyboard reaches it; then turns the
 # screenshot the program saved (BMP) into a PNG.
 #
-#   run_dialog_test.sh --prefix WINEPREFIX --shot PATH-WITHOUT-EXTENSION program.exe [args...]
+#   run_dialog_test.sh [--loader L] --prefix WINEPREFIX --shot PATH-WITHOUT-EXTENSION
+#                      program.exe [args...]
+# The program saves its screenshot as PATH-WITHOUT-EXTENSION.bmp.
 set -euo pipefail
 
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 runner="${repo_root}/scripts/wine-run.sh"
+loader=/usr/lib/wine/wine64
 prefix=""
 shot=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
+    --loader) loader="$2"; shift 2 ;;
     --prefix) prefix="$2"; shift 2 ;;
     --shot) shot="$2"; shift 2 ;;
     *) break ;;
   esac
 done
 if [[ -z "${prefix}" || -z "${shot}" || $# -eq 0 ]]; then
-  echo "usage: run_dialog_test.sh --prefix DIR --shot PATH program.exe [args...]" >&2
+  echo "usage: run_dialog_test.sh [--loader L] --prefix DIR --shot PATH program.exe [args...]" >&2
   exit 2
 fi
 
@@ -71,7 +75,7 @@ fonts='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
 
 rm -f "${shot}.bmp" "${shot}.png"
 status=0
-"${runner}" --prefix "${prefix}" "$@" || status=$?
+"${runner}" --loader "${loader}" --prefix "${prefix}" "$@" || status=$?
 if [[ -f "${shot}.bmp" ]]; then
   convert "${shot}.bmp" "${shot}.png"
   rm -f "${shot}.bmp"
