@@ -4,8 +4,10 @@
 // other exception a generic failure; no C++ exception crosses COM.
 #pragma once
 
-#include <oleauto.h>
 #include <windows.h>
+
+#include <oleauto.h>
+
 // windows.h defines MessageBox as MessageBoxW; in this code it names the
 // platform's message box interface.
 #undef MessageBox

@@ -1,8 +1,9 @@
 // A class object that creates instances through a create function.
 #pragma once
 
-#include <unknwn.h>
 #include <windows.h>
+
+#include <unknwn.h>
 
 namespace tallowen::com {
 

@@ -2,8 +2,9 @@
 // the machine's classes (regsvr32) or the current user's classes (regsvr32 /n
 // /i:user). Unregistering deletes the table's keys, deepest first, and leaves
 // any key that still holds keys of others; keys already gone are fine.
-#include <oleauto.h>
 #include <windows.h>
+
+#include <oleauto.h>
 
 #include <string>
 #include <vector>

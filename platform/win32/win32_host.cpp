@@ -4,8 +4,9 @@
 // member, the callee's own number and description when it raised one.
 #include "platform/win32/win32_host.h"
 
-#include <oleauto.h>
 #include <windows.h>
+
+#include <oleauto.h>
 
 #include <string>
 #include <utility>

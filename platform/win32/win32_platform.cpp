@@ -4,6 +4,7 @@
 namespace tallowen {
 
 Win32Platform::Win32Platform()
-    : platform_{files_, ansi_, profiles_, hosts_, clock_, dialogs_, messageBox_, module_} {}
+    : profiles_(ansi_), platform_{files_, ansi_,    profiles_,   hosts_,
+                                  clock_, dialogs_, messageBox_, module_} {}
 
 }  // namespace tallowen

@@ -14,9 +14,10 @@
 // RequestURL insists on the argument types the component must pass: (long
 // window, BSTR url by reference, BSTR, BSTR, BSTR file by reference, short);
 // URLEncode on (BSTR, short 1). Anything else is a type mismatch.
+#include <windows.h>
+
 #include <oleauto.h>
 #include <olectl.h>
-#include <windows.h>
 #include <wininet.h>
 
 #include <new>
