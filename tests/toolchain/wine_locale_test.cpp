@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
-TEST(WineLocaleTest, AnsiCodePageIs932) { EXPECT_EQ(GetACP(), 932u); }
+TEST(WineLocaleTest, AnsiCodePageIs932) {
+  EXPECT_EQ(GetACP(), 932u);
+}
 
 TEST(WineLocaleTest, AnsiBytesDecodeAsShiftJis) {
   const char bytes[] = {'\x82', '\xA0'};  // HIRAGANA LETTER A
