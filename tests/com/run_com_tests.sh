@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Drives the integration tests of tallowen.dll under Wine: a fresh prefix with
+# the component and the stand-in host registered, then real clients.
+#
+#   run_com_tests.sh ACTION ARCH WORK SOURCE DLL HOST_DLL DOMAIN [CLIENT]
+#
+# ACTION: setup | vbscript | jscript | convert | client | registration | stop
+# ARCH:   x64 (64-bit cscript and regsvr32) or x86 (the syswow64 ones)
+# WORK:   the test's own folder (prefix, registered copies, work files)
+set -euo pipefail
+
+action=$1 arch=$2 work=$3 source=$4 dll=$5 host_dll=$6 domain=$7 client=${8:-}
+here="${source}/tests/com"
+
+if [[ ${arch} == x64 ]]; then
+  loader=/usr/lib/wine/wine64
+  system='C:\windows\system32'
+else
+  loader=/usr/lib/wine/wine
+  system='C:\windows\syswow64'
+fi
+unset TALLOWEN_WINEPREFIX
+# A crashing client must fail its test, not wait in the debugger.
+export WINEDLLOVERRIDES="winedbg.exe=d"
+
+windows_path() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
+
+wine_run() {
+  timeout 600 "${source}/scripts/wine-run.sh" --loader "${loader}" --prefix "${work}/prefix" -- "$@"
+}
+
+component="$(windows_path "${work}/bin/tallowen.dll")"
+standin="$(windows_path "${work}/bin/corbelix_standin.dll")"
+
+regsvr32() { wine_run "${system}\\regsvr32.exe" /s "$@"; }
+cscript() { wine_run "${system}\\cscript.exe" //nologo "$@"; }
+
+case ${action} in
+  setup)
+    "${source}/scripts/wine-run.sh" --prefix "${work}/prefix" --stop
+    rm -rf "${work}"
+    mkdir -p "${work}/bin"
+    cp "${dll}" "${host_dll}" "${work}/bin/"
+    "${source}/scripts/wine-run.sh" --prefix "${work}/prefix" --setup
+    regsvr32 "${component}" || { echo "FAIL regsvr32 tallowen.dll: $?"; exit 1; }
+    regsvr32 "${standin}" || { echo "FAIL regsvr32 corbelix_standin.dll: $?"; exit 1; }
+    echo "registered ${component} and ${standin}"
+    ;;
+  vbscript)
+    cscript "$(windows_path "${here}/members.vbs")" "${domain}" \
+      "$(windows_path "${work}/bin")\\tallowen.chm"
+    ;;
+  jscript)
+    cscript "$(windows_path "${here}/members.js")" "${domain}"
+    ;;
+  convert)
+    run="${work}/convert"
+    rm -rf "${run}" "${work}/bin/tallowen.ini" "${work}/bin/news.${domain}.dat"
+    mkdir -p "${run}/temp"
+    cp "${here}/fixtures/thread.dat" "${run}/thread.dat"
+    cp "${here}/fixtures/thread.dat" "${run}/thread2.dat"
+    cp "${here}/fixtures/thread_page.html" "${here}/fixtures/subback.html" "${run}/"
+    printf 'not converted\n' >"${run}/other.txt"
+    : >"${run}/empty.dat"
+    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    python3 -m http.server "${port}" --bind 127.0.0.1 --directory "${here}/fixtures/server" \
+      >"${run}/http.log" 2>&1 &
+    server=$!
+    trap 'kill ${server} 2>/dev/null || true' EXIT
+    python3 - "${port}" <<'PY'
+import socket, sys, time
+for _ in range(100):
+    try:
+        socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close()
+        break
+    except OSError:
+        time.sleep(0.1)
+PY
+    started=$(date +%s)
+    TALLOWEN_TEST_BASE_URL="http://127.0.0.1:${port}" \
+      TALLOWEN_TEST_TEMP="$(windows_path "${run}/temp")" \
+      TALLOWEN_TEST_HOST_LOG="$(windows_path "${run}/host.log")" \
+      cscript "$(windows_path "${here}/convert.vbs")" "$(windows_path "${run}")" "${domain}"
+    ended=$(date +%s)
+    python3 "${here}/check_convert.py" "${run}" "${here}/expected" "${domain}" "${started}" \
+      "${ended}" "$(windows_path "${run}/temp")"
+    echo "convert: all checks passed"
+    ;;
+  client)
+    rm -rf "${work}/client"
+    mkdir -p "${work}/client"
+    cp "${here}/fixtures/subback.html" "${work}/client/"
+    TALLOWEN_COM_WORK="$(windows_path "${work}/client")" \
+      TALLOWEN_COM_DLL="${component}" TALLOWEN_BOARD_DOMAIN="${domain}" \
+      wine_run "$(windows_path "${client}")"
+    ;;
+  registration)
+    python3 "${here}/check_registration.py" "${arch}" "${work}" "${source}" "${component}" \
+      "${standin}" "${system}"
+    ;;
+  stop)
+    "${source}/scripts/wine-run.sh" --prefix "${work}/prefix" --stop
+    ;;
+esac
