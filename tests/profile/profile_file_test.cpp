@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -336,6 +342,24 @@ TEST_F(ProfileFileTest, ReadOnlyFolderLeavesTheOldFileWhole) {
   EXPECT_EQ(Names(), std::vector<std::string>{"f.ini"});
   EXPECT_EQ(store_.GetProfileText(File("f.ini"), u"S", u"k", u"", 3).buffer, Text(u"1\0\0", 3));
 }
+
+#if !defined(_WIN32)
+TEST_F(ProfileFileTest, DiskFullLeavesTheOldFileWhole) {
+  const std::string old = "[S]\r\nk=1\r\n";
+  Write("full.ini", old);
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  store_.PutProfileText(File("full.ini"), u"S", u"k", Text(5000, u'x'));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(Content("full.ini"), old);
+  EXPECT_EQ(Names(), std::vector<std::string>{"full.ini"});
+}
+#endif
 
 TEST_F(ProfileFileTest, WriteThroughASymbolicLinkKeepsTheLink) {
   Write("target.ini", "[S]\r\nk=1\r\n");
