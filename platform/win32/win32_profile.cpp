@@ -1,11 +1,6 @@
 // Profile files through the Windows profile functions.
 #include "platform/win32/win32_profile.h"
 
-// The portable store's rules and document model, which this store computes its
-// batches with, are compiled in here, ahead of the Windows headers and their
-// macros: the Windows platform library is built from platform/win32 alone.
-#include "platform/posix/profile_file.cpp"  // NOLINT(bugprone-suspicious-include)
-
 #include <windows.h>
 
 #include <cstring>
