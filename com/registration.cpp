@@ -31,6 +31,11 @@ struct RegistryEntry {
 #define TALLOWEN_AUTOMATION_PROXY L"{00020424-0000-0000-C000-000000000046}"
 
 const RegistryEntry kEntries[] = {
+    // The containers: a user's classes may not have them yet; removed again
+    // only when nothing else is left in them.
+    {L"CLSID", nullptr, nullptr},
+    {L"TypeLib", nullptr, nullptr},
+    {L"Interface", nullptr, nullptr},
     {L"CLSID\\$CLSID", nullptr, L"extend"},
     {L"CLSID\\$CLSID\\InprocServer32", nullptr, L"$MODULE"},
     {L"CLSID\\$CLSID\\InprocServer32", L"ThreadingModel", L"Apartment"},
