@@ -29,10 +29,11 @@ tool="${build}/tool/tallowen"
 # in for it.
 board_host="pc11.board.example.jp"
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+server_log="$(mktemp /tmp/tallowen-demo-server.XXXXXX)"
 python3 -m http.server "${port}" --bind 127.0.0.1 --directory "${repo}/demo/server" \
-  >"${out}.server.log" 2>&1 &
+  >"${server_log}" 2>&1 &
 server=$!
-trap 'kill "${server}" 2>/dev/null || true; rm -f "${out}.server.log"' EXIT
+trap 'kill "${server}" 2>/dev/null || true; rm -f "${server_log}"' EXIT
 for _ in $(seq 50); do
   python3 -c "import socket; socket.create_connection(('127.0.0.1', ${port}), 1)" 2>/dev/null && break
   sleep 0.1
