@@ -267,12 +267,17 @@ FileContent ReadProfileFile(const fs::path& path) {
 }
 
 fs::path TempPathBeside(const fs::path& target) {
-  static std::mt19937_64 random{std::random_device{}()};
+  // One engine per thread: objects on several apartment threads write at once.
+  thread_local std::mt19937_64 random{std::random_device{}()};
   for (;;) {
     fs::path temp = target;
-    temp += "." + std::to_string(random()) + ".tmp";
+    std::string suffix(".");
+    suffix += std::to_string(random());
+    suffix += ".tmp";
+    temp += suffix;
     std::error_code ec;
-    if (!fs::exists(temp, ec) && !ec) return temp;
+    // A folder that cannot be looked into fails the write that follows.
+    if (!fs::exists(temp, ec) || ec) return temp;
   }
 }
 

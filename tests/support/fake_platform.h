@@ -143,7 +143,9 @@ class FakeBrowser : public BrowserObject {
   Text URLEncode(TextView value, Int16 mode) override {
     if (urlEncodeFails) throw Failure(ErrorNumber::AutomationError, "URLEncode failed");
     encoded.emplace_back(value);
-    Text out = u"[" + IntText(mode) + u"]";
+    Text out = u"[";
+    out += IntText(mode);
+    out += u']';
     for (unsigned char c : ToUtf8(value)) {
       if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
         out += static_cast<char16_t>(c);
