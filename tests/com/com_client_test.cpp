@@ -390,7 +390,9 @@ TEST_F(ComClient, DispatchByNameCoercesArguments) {
     UINT argError = 7;
     EXPECT_EQ(InvokeURLList(d.Get(), *arg, result, exception, argError), DISP_E_TYPEMISMATCH);
     // The coercion of a referenced variable names the argument it refused.
-    if (arg == &textRef) EXPECT_EQ(argError, 0u);
+    if (arg == &textRef) {
+      EXPECT_EQ(argError, 0u);
+    }
   }
   VariantClear(&text);
 
