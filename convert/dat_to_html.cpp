@@ -149,20 +149,10 @@ Text PostForm(const BoardAddress& address, std::int32_t stamp) {
   return form;
 }
 
-long long DaysFromCivil(long long year, long long month, long long day) {
-  year -= month <= 2 ? 1 : 0;
-  const long long era = (year >= 0 ? year : year - 399) / 400;
-  const long long yearOfEra = year - era * 400;
-  const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
 }  // namespace
 
 std::int32_t DatTimeStamp(const LocalTime& time) {
-  const long long days = DaysFromCivil(time.year, time.month, time.day);
-  return Int32Of(days * 86400 + time.hour * 3600LL + time.minute * 60LL + time.second);
+  return Int32Of(WallClockSeconds(time));
 }
 
 bool DatToHtml(Text& text, Int16& lastPost, TextView url, ExtensionState& state,

@@ -14,16 +14,6 @@ constexpr TextView kTitleSuffix = u" への投稿";
 constexpr TextView kSubmitCaption = u"書き込む";
 constexpr Int16 kEncodeMode = 1;
 
-// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
-long long DaysFromCivil(long long year, long long month, long long day) {
-  year -= month <= 2 ? 1 : 0;
-  const long long era = (year >= 0 ? year : year - 399) / 400;
-  const long long yearOfEra = year - era * 400;
-  const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
 BrowserObject& Browser(ExtensionState& state) {
   if (!state.browserObject) throw Failure(ErrorNumber::ObjectRequired);
   return *state.browserObject;
@@ -87,8 +77,7 @@ bool ShowForm(ExtensionState& state, Platform& platform, std::int32_t fwHwnd,
 Text PostTimeStamp(Clock& clock) {
   const LocalTime now = clock.Now();
   constexpr long long kShift = 9 * 3600;
-  const long long seconds = DaysFromCivil(now.year, now.month, now.day) * 86400 +
-                            now.hour * 3600LL + now.minute * 60LL + now.second - kShift;
+  const long long seconds = WallClockSeconds(now) - kShift;
   return IntText(seconds);
 }
 
