@@ -68,7 +68,9 @@ for preset in "${presets[@]}"; do
       echo "test.sh: WARNING: this machine cannot run 32-bit programs (/usr/lib/wine/wine" \
            "fails); the windows-x86 tests are skipped, only the imported DLLs are checked." >&2
       step "${preset}: DLL imports"
-      mapfile -t binaries < <(find "${build_dir}" -path "${build_dir}/CMakeFiles" -prune -o \
+      # The build's own files: not CMake's probes, not a Wine prefix's DLLs.
+      mapfile -t binaries < <(find "${build_dir}" \( -path "${build_dir}/CMakeFiles" \
+                               -o -name 'wineprefix*' \) -prune -o \
                                -type f \( -name '*.exe' -o -name '*.dll' \) -print | sort)
       bash scripts/check-dll-deps.sh --objdump i686-w64-mingw32-objdump "${binaries[@]}"
       continue
