@@ -5,6 +5,7 @@
 #   run_com_tests.sh ACTION ARCH WORK SOURCE DLL HOST_DLL DOMAIN [CLIENT]
 #
 # ACTION: setup | vbscript | jscript | convert | client | registration | stop
+#         | exports (the DLL's exports and imports, OBJDUMP in the environment)
 # ARCH:   x64 (64-bit cscript and regsvr32) or x86 (the syswow64 ones)
 # WORK:   the test's own folder (prefix, registered copies, work files)
 set -euo pipefail
@@ -35,7 +36,32 @@ standin="$(windows_path "${work}/bin/corbelix_standin.dll")"
 regsvr32() { wine_run "${system}\\regsvr32.exe" /s "$@"; }
 cscript() { wine_run "${system}\\cscript.exe" //nologo "$@"; }
 
+# A kernel without 32-bit support cannot start Wine's 32-bit loader: the x86
+# tests are skipped (exit 77) there, saying so.
+if [[ ${action} != exports && ${arch} == x86 ]] && ! "${loader}" --version >/dev/null 2>&1; then
+  echo "SKIP: ${loader} cannot run on this machine (no 32-bit execution); the x86 DLL is built but not run"
+  exit 77
+fi
+
 case ${action} in
+  exports)
+    for module in "${dll}" "${host_dll}"; do
+      dump=$("${OBJDUMP}" -p "${module}")
+      exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"${dump}" | awk '/\[/ {print $NF}' | sed 1d | sort | tr '\n' ' ')
+      imports=$(awk '/DLL Name:/ {print toupper($3)}' <<<"${dump}" | sort | tr '\n' ' ')
+      echo "$(basename "${module}"): exports ${exports}; imports ${imports}"
+      for name in $imports; do
+        case ${name} in
+          ADVAPI32.DLL | GDI32.DLL | KERNEL32.DLL | MSVCRT.DLL | OLE32.DLL | OLEAUT32.DLL | \
+            USER32.DLL | VERSION.DLL | WININET.DLL | SHLWAPI.DLL | COMCTL32.DLL | COMDLG32.DLL) ;;
+          *) echo "FAIL $(basename "${module}") needs ${name}"; exit 1 ;;
+        esac
+      done
+    done
+    want="DllCanUnloadNow DllGetClassObject DllInstall DllRegisterServer DllUnregisterServer "
+    got=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$("${OBJDUMP}" -p "${dll}")" | awk '/\[/ {print $NF}' | sed 1d | sort | tr '\n' ' ')
+    [[ ${got} == "${want}" ]] || { echo "FAIL tallowen.dll exports ${got}"; exit 1; }
+    ;;
   setup)
     "${source}/scripts/wine-run.sh" --prefix "${work}/prefix" --stop
     rm -rf "${work}"
