@@ -24,6 +24,24 @@ unset TALLOWEN_WINEPREFIX
 # A crashing client must fail its test, not wait in the debugger.
 export WINEDLLOVERRIDES="winedbg.exe=d"
 
+# Serves the fixtures' server folder on a free loopback port; sets port.
+start_server() {
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  python3 -m http.server "${port}" --bind 127.0.0.1 --directory "${here}/fixtures/server" \
+    >"$1" 2>&1 &
+  server=$!
+  trap 'kill ${server} 2>/dev/null || true' EXIT
+  python3 - "${port}" <<'PY'
+import socket, sys, time
+for _ in range(100):
+    try:
+        socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close()
+        break
+    except OSError:
+        time.sleep(0.1)
+PY
+}
+
 windows_path() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
 
 wine_run() {
@@ -88,20 +106,7 @@ case ${action} in
     cp "${here}/fixtures/thread_page.html" "${here}/fixtures/subback.html" "${run}/"
     printf 'not converted\n' >"${run}/other.txt"
     : >"${run}/empty.dat"
-    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-    python3 -m http.server "${port}" --bind 127.0.0.1 --directory "${here}/fixtures/server" \
-      >"${run}/http.log" 2>&1 &
-    server=$!
-    trap 'kill ${server} 2>/dev/null || true' EXIT
-    python3 - "${port}" <<'PY'
-import socket, sys, time
-for _ in range(100):
-    try:
-        socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close()
-        break
-    except OSError:
-        time.sleep(0.1)
-PY
+    start_server "${run}/http.log"
     started=$(date +%s)
     TALLOWEN_TEST_BASE_URL="http://127.0.0.1:${port}" \
       TALLOWEN_TEST_TEMP="$(windows_path "${run}/temp")" \
@@ -119,6 +124,17 @@ PY
     TALLOWEN_COM_WORK="$(windows_path "${work}/client")" \
       TALLOWEN_COM_DLL="${component}" TALLOWEN_BOARD_DOMAIN="${domain}" \
       wine_run "$(windows_path "${client}")"
+    ;;
+  soak)
+    run="${work}/soak"
+    rm -rf "${run}"
+    mkdir -p "${run}/temp"
+    python3 "${here}/make_soak_dat.py" 1000 >"${run}/thread.dat"
+    start_server "${run}/http.log"
+    TALLOWEN_TEST_BASE_URL="http://127.0.0.1:${port}" \
+      TALLOWEN_TEST_TEMP="$(windows_path "${run}/temp")" \
+      wine_run "$(windows_path "${client}")" "$(windows_path "${run}/thread.dat")" \
+      "$(windows_path "${run}")" "${domain}"
     ;;
   registration)
     python3 "${here}/check_registration.py" "${arch}" "${work}" "${source}" "${component}" \
