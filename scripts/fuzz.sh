@@ -37,8 +37,10 @@ run_target() {
   local name=$1
   local corpus=$build/corpus/$name findings=$build/findings/$name
   mkdir -p "$corpus" "$findings"
+  local dict=()
+  [[ $name != cp932 ]] && dict=(-dict="$root/fuzz/markup.dict")
   "$build/fuzz_$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 \
-    -max_len=16384 -print_final_stats=1 -artifact_prefix="$findings/" \
+    -max_len=16384 -print_final_stats=1 -artifact_prefix="$findings/" "${dict[@]}" \
     "$corpus" "$root/fuzz/corpus/$name" >"$build/$name.log" 2>&1
 }
 
