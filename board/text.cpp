@@ -1,8 +1,10 @@
 // Text primitives: searches, cuts and number conversions with their edge rules.
 #include "board/text.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tallowen {
@@ -37,11 +39,45 @@ Pos Length(TextView t) {
   return CheckedLength(t.size());
 }
 
+std::size_t FindUnit(TextView t, char16_t c, std::size_t from) {
+  if (from >= t.size()) return TextView::npos;
+  // memchr scans for the unit's low byte many bytes at a time; a hit counts
+  // when it is a unit's low byte and the high byte matches too. A zero low
+  // byte would stop at the high byte of every ASCII character: loop instead.
+  if (std::endian::native == std::endian::little && (c & 0xFF) != 0) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(t.data());
+    const std::size_t end = t.size() * 2;
+    const auto low = static_cast<unsigned char>(c & 0xFF);
+    const auto high = static_cast<unsigned char>(c >> 8);
+    std::size_t at = from * 2;
+    while (at < end) {
+      const void* hit = std::memchr(bytes + at, low, end - at);
+      if (hit == nullptr) return TextView::npos;
+      const auto offset = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - bytes);
+      if (offset % 2 == 0 && bytes[offset + 1] == high) return offset / 2;
+      at = offset + 1;
+    }
+    return TextView::npos;
+  }
+  return t.find(c, from);
+}
+
+std::size_t FindText(TextView t, TextView s, std::size_t from) {
+  if (s.empty()) return from <= t.size() ? from : TextView::npos;
+  if (s.size() > t.size()) return TextView::npos;
+  const std::size_t last = t.size() - s.size();
+  for (std::size_t at = FindUnit(t, s[0], from); at != TextView::npos && at <= last;
+       at = FindUnit(t, s[0], at + 1)) {
+    if (t.compare(at, s.size(), s) == 0) return at;
+  }
+  return TextView::npos;
+}
+
 Pos Find(Pos start, TextView t, TextView s) {
   if (start < 1) FailInvalidArgument();
   if (t.empty() || start > Length(t)) return 0;
   if (s.empty()) return start;
-  const auto at = t.find(s, static_cast<std::size_t>(start - 1));
+  const auto at = FindText(t, s, static_cast<std::size_t>(start - 1));
   return at == TextView::npos ? 0 : static_cast<Pos>(at + 1);
 }
 
@@ -102,7 +138,7 @@ std::vector<TextView> SplitLineViews(TextView t) {
   if (t.empty()) return lines;
   std::size_t from = 0;
   for (;;) {
-    const auto lf = t.find(kLf, from);
+    const auto lf = FindUnit(t, kLf, from);
     if (lf == TextView::npos) {
       lines.push_back(t.substr(from));
       return lines;

@@ -23,6 +23,11 @@ constexpr TextView kCrLf = u"\r\n";
 
 Pos Length(TextView t);
 
+// Fast scans with 0-based offsets (npos when absent), for loops that walk a
+// text by offsets rather than by the rules' positions.
+std::size_t FindUnit(TextView t, char16_t c, std::size_t from = 0);
+std::size_t FindText(TextView t, TextView s, std::size_t from = 0);
+
 // First occurrence of s in t at or after start; start < 1 fails.
 Pos Find(Pos start, TextView t, TextView s);
 // Find with letters compared after folding to one case.

@@ -39,7 +39,7 @@ class PostBlock {
 
   // Cuts the block before its first NUL.
   void Finish() {
-    const std::size_t nul = out_.find(kNul, start_);
+    const std::size_t nul = FindUnit(out_, kNul, start_);
     if (nul != Text::npos) out_.resize(nul);
   }
 

@@ -28,7 +28,7 @@ Text LinksSectionHeader() {
 void ReplaceAll(Text& text, TextView sought, TextView replacement) {
   if (sought.empty()) return;
   const TextView whole(text);
-  auto at = whole.find(sought);
+  auto at = FindText(whole, sought);
   if (at == TextView::npos) return;
   Text out;
   out.reserve(text.size());
@@ -36,7 +36,7 @@ void ReplaceAll(Text& text, TextView sought, TextView replacement) {
   while (at != TextView::npos) {
     out.append(whole.substr(from, at - from)).append(replacement);
     from = at + sought.size();
-    at = whole.find(sought, from);
+    at = FindText(whole, sought, from);
   }
   out.append(whole.substr(from));
   text = std::move(out);
@@ -113,19 +113,19 @@ Text CloseLinkText(const LinkTextState& s) {
   Text page;
   page.reserve(body.size() + kCrLf.size() + s.links.size());
   TextView::size_type from = 0;
-  auto amp = body.find(u'&');
+  auto amp = FindUnit(body, u'&');
   while (amp != TextView::npos) {
     const Entity* hit = nullptr;
     for (const Entity& entity : kEntities) {
       if (body.substr(amp, entity.sought.size()) == entity.sought) hit = &entity;
     }
     if (hit == nullptr) {
-      amp = body.find(u'&', amp + 1);
+      amp = FindUnit(body, u'&', amp + 1);
       continue;
     }
     page.append(body.substr(from, amp - from)).append(hit->replacement);
     from = amp + hit->sought.size();
-    amp = body.find(u'&', from);
+    amp = FindUnit(body, u'&', from);
   }
   page.append(body.substr(from)).append(kCrLf).append(s.links);
   return page;

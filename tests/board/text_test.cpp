@@ -37,6 +37,16 @@ TEST(Find, EdgeRules) {
   EXPECT_EQ(FindLast(u"abc", u"#"), 0);
 }
 
+TEST(Find, ScansUnitsNotBytes) {
+  // U+3C00 holds the byte of "<" as its high byte, U+303C as its low byte.
+  EXPECT_EQ(FindUnit(u"\u3C00\u303C<", u'<'), 2u);
+  EXPECT_EQ(FindUnit(u"\u3C00\u303C", u'<'), TextView::npos);
+  EXPECT_EQ(FindUnit(u"ab\u3000c", u'\u3000'), 2u);
+  EXPECT_EQ(FindUnit(u"abc", u'a', 1), TextView::npos);
+  EXPECT_EQ(FindText(u"<b<br><>", u"<>"), 6u);
+  EXPECT_EQ(Find(3, u"<><>", u"<>"), 3);
+}
+
 TEST(Cuts, EdgeRules) {
   EXPECT_EQ(Head(u"abc", 5), u"abc");
   EXPECT_EQ(Head(u"abc", 0), u"");
