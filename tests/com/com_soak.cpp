@@ -22,14 +22,35 @@ struct Usage {
   DWORD handles;
 };
 
+// Committed private memory, summed over the address space (Wine reports no
+// private usage in the process memory counters).
+SIZE_T PrivateBytes() {
+  SIZE_T total = 0;
+  MEMORY_BASIC_INFORMATION region;
+  for (const char* at = nullptr; VirtualQuery(at, &region, sizeof(region)) == sizeof(region);
+       at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
+    if (region.RegionSize == 0) break;
+  }
+  return total;
+}
+
+// Open handles, found by asking about every handle value in the usual range
+// (Wine reports no handle count).
+DWORD OpenHandles() {
+  DWORD count = 0;
+  for (ULONG_PTR value = 4; value < 0x40000; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+  }
+  return count;
+}
+
 Usage Measure() {
-  PROCESS_MEMORY_COUNTERS_EX counters{};
+  PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof(counters);
-  K32GetProcessMemoryInfo(GetCurrentProcess(),
-                          reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters));
-  DWORD handles = 0;
-  GetProcessHandleCount(GetCurrentProcess(), &handles);
-  return Usage{counters.PrivateUsage, counters.WorkingSetSize, handles};
+  K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+  return Usage{PrivateBytes(), counters.WorkingSetSize, OpenHandles()};
 }
 
 std::wstring Wide(const char* s) {

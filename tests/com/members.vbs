@@ -107,6 +107,17 @@ Check "second object", o2.URLList(0), pattern
 Check "second object IsShowForm", o2.IsShowForm, False
 Check "first object after second", o.IsShowForm, False
 
+'ShowForm for a page that is no thread page sets IsShowForm and shows
+' nothing; creating an object resets it for every object of the thread.
+Check "ShowForm without read.cgi", o.ShowForm(0, 0, host & "/news/", ""), False
+Check "IsShowForm after ShowForm", o.IsShowForm, True
+Check "IsShowForm through the second object", o2.IsShowForm, True
+Dim o3
+Set o3 = CreateObject("tallowen.extend")
+Check "IsShowForm after a new object", o.IsShowForm, False
+Check "IsShowForm of the second object after a new object", o2.IsShowForm, False
+Check "IsShowForm of the new object", o3.IsShowForm, False
+
 ' Unknown members and a missing argument.
 value = o.NoSuchMember
 If Err.Number <> 438 Then Fail "unknown member: error " & Err.Number & ", expected 438"

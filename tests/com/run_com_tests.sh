@@ -136,6 +136,28 @@ case ${action} in
       wine_run "$(windows_path "${client}")" "$(windows_path "${run}/thread.dat")" \
       "$(windows_path "${run}")" "${domain}"
     ;;
+  ui)
+    # Windows need an X server: one of the test's own, and a wineserver
+    # started afresh so that every Wine process of the run uses it.
+    "${source}/scripts/wine-run.sh" --prefix "${work}/prefix" --stop
+    xvfb=""
+    for display in $(seq 120 219); do
+      [[ -e "/tmp/.X${display}-lock" || -e "/tmp/.X11-unix/X${display}" ]] && continue
+      Xvfb ":${display}" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+      xvfb=$!
+      for _ in $(seq 100); do
+        [[ -e "/tmp/.X11-unix/X${display}" ]] && break
+        kill -0 "${xvfb}" 2>/dev/null || break
+        sleep 0.1
+      done
+      [[ -e "/tmp/.X11-unix/X${display}" ]] && kill -0 "${xvfb}" 2>/dev/null && break
+      kill "${xvfb}" 2>/dev/null || true
+      xvfb=""
+    done
+    [[ -n ${xvfb} ]] || { echo "FAIL no X server could be started"; exit 1; }
+    trap '"${source}/scripts/wine-run.sh" --prefix "${work}/prefix" --stop; kill ${xvfb} 2>/dev/null || true' EXIT
+    DISPLAY=":${display}" TALLOWEN_BOARD_DOMAIN="${domain}" wine_run "$(windows_path "${client}")"
+    ;;
   registration)
     python3 "${here}/check_registration.py" "${arch}" "${work}" "${source}" "${component}" \
       "${standin}" "${system}"

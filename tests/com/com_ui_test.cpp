@@ -1,0 +1,165 @@
+// The members of tallowen.extend that show modal windows, driven as a user
+// would from a second thread: Setup's information box and ShowForm's post
+// dialog, both owned by the host window. Runs under Wine with an X
+// server, in the prefix that the COM test driver prepared
+// (TALLOWEN_BOARD_DOMAIN).
+#include <windows.h>
+
+#include <oleauto.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "tallowen_h.h"
+
+namespace {
+
+constexpr int kSubmitKeyId = 1;
+constexpr int kMessageId = 1004;
+
+std::wstring Domain() {
+  const char* value = std::getenv("TALLOWEN_BOARD_DOMAIN");
+  std::string s = value == nullptr ? "" : value;
+  return std::wstring(s.begin(), s.end());
+}
+
+bool WaitUntil(const std::function<bool()>& condition) {
+  for (int i = 0; i < 300; ++i) {
+    if (condition()) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+// The first visible dialog window owned by owner.
+HWND OwnedDialog(HWND owner) {
+  for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w != nullptr;
+       w = FindWindowExW(nullptr, w, L"#32770", nullptr)) {
+    if (GetWindow(w, GW_OWNER) == owner && IsWindowVisible(w)) return w;
+  }
+  return nullptr;
+}
+
+std::wstring TextOf(HWND w) {
+  wchar_t buffer[512] = {};
+  GetWindowTextW(w, buffer, 512);
+  return buffer;
+}
+
+class ComUi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    host_ = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
+                            nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(host_, nullptr);
+  }
+  void TearDown() override {
+    DestroyWindow(host_);
+    CoUninitialize();
+  }
+
+  long HostHandle() const { return static_cast<long>(reinterpret_cast<INT_PTR>(host_)); }
+
+  static _extend* Create() {
+    _extend* o = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_extend, nullptr, CLSCTX_INPROC_SERVER, IID__extend,
+                               reinterpret_cast<void**>(&o)),
+              S_OK);
+    return o;
+  }
+
+  // Runs call while work drives the window it opens; gives work's problems.
+  std::wstring WhileDriving(const std::function<void()>& call,
+                            const std::function<std::wstring(HWND)>& work) {
+    std::wstring problem;
+    std::thread driver([&] {
+      HWND box = nullptr;
+      if (!WaitUntil([&] { return (box = OwnedDialog(host_)) != nullptr; })) {
+        problem = L"no window owned by the host";
+        return;
+      }
+      problem = work(box);
+      if (!WaitUntil([&] { return !IsWindow(box) || !IsWindowVisible(box); })) {
+        problem += L"; the window stayed";
+        PostMessageW(box, WM_CLOSE, 0, 0);
+      }
+    });
+    call();
+    driver.join();
+    return problem;
+  }
+
+  HWND host_ = nullptr;
+};
+
+TEST_F(ComUi, SetupShowsTheInformationBoxOwnedByTheHostWindow) {
+  _extend* o = Create();
+  ASSERT_NE(o, nullptr);
+  HRESULT hr = E_FAIL;
+  const std::wstring problem =
+      WhileDriving([&] { hr = o->Setup(HostHandle()); },
+                   [](HWND box) {
+                     std::wstring p;
+                     if (TextOf(box) != L"tallowen") p += L"caption [" + TextOf(box) + L"] ";
+                     // The message box's text control, its OK button and no other button.
+                     if (TextOf(GetDlgItem(box, 0xFFFF)) !=
+                         L"\x30bb\x30c3\x30c8\x30a2\x30c3\x30d7\x9805\x76ee\x306f"
+                         L"\x6709\x308a\x307e\x305b\x3093\x3002") {
+                       p += L"text [" + TextOf(GetDlgItem(box, 0xFFFF)) + L"] ";
+                     }
+                     if (GetDlgItem(box, IDOK) == nullptr) p += L"no OK button ";
+                     if (GetDlgItem(box, IDCANCEL) != nullptr) p += L"a Cancel button ";
+                     PostMessageW(box, WM_COMMAND, IDOK, 0);
+                     return p;
+                   });
+  EXPECT_EQ(problem, L"");
+  EXPECT_EQ(hr, S_OK);
+  o->Release();
+}
+
+TEST_F(ComUi, ShowFormPostsThroughTheDialogOwnedByTheHostWindow) {
+  _extend* o = Create();
+  ASSERT_NE(o, nullptr);
+  const std::wstring thread = L"http://news." + Domain() + L"/test/read.cgi/news/1100000000/";
+  BSTR base = SysAllocString(thread.c_str());
+  BSTR source = SysAllocString(L"");
+  VARIANT_BOOL shown = VARIANT_FALSE;
+  HRESULT hr = E_FAIL;
+  const std::wstring problem =
+      WhileDriving([&] { hr = o->ShowForm(HostHandle(), 0, base, source, &shown); },
+                   [](HWND dialog) {
+                     SendMessageW(GetDlgItem(dialog, kMessageId), WM_SETTEXT, 0,
+                                  reinterpret_cast<LPARAM>(L"\x30c6\x30b9\x30c8"));  // テスト
+                     SendMessageW(GetDlgItem(dialog, kSubmitKeyId), BM_CLICK, 0, 0);
+                     return std::wstring();
+                   });
+  SysFreeString(base);
+  SysFreeString(source);
+  EXPECT_EQ(problem, L"");
+  ASSERT_EQ(hr, S_OK);
+  EXPECT_EQ(shown, VARIANT_TRUE);
+
+  // A post leaves IsShowForm as the object's creation set it.
+  VARIANT isShowForm;
+  ASSERT_EQ(o->get_IsShowForm(&isShowForm), S_OK);
+  EXPECT_EQ(isShowForm.vt, VT_BOOL);
+  EXPECT_EQ(isShowForm.boolVal, VARIANT_FALSE);
+  // The message went through the host's URLEncode (code page 932 bytes).
+  BSTR body = nullptr;
+  ASSERT_EQ(o->get_SendTextData(&body), S_OK);
+  EXPECT_NE(std::wstring(body, SysStringLen(body)).find(L"%83e%83X%83g"), std::wstring::npos)
+      << std::wstring(body, SysStringLen(body));
+  SysFreeString(body);
+  BSTR target = nullptr;
+  ASSERT_EQ(o->get_FormActionURL(&target), S_OK);
+  EXPECT_NE(SysStringLen(target), 0u);
+  SysFreeString(target);
+  o->Release();
+}
+
+}  // namespace
