@@ -95,11 +95,13 @@ int main(int argc, char** argv) {
       if (i == 1000) first = Measure();
     }
     const Usage last = Measure();
-    std::printf("after 1000 calls:  private %zu KB, working set %zu KB, handles %lu\n",
-                first.privateBytes / 1024, first.workingSet / 1024,
+    std::printf("after 1000 calls:  private %llu KB, working set %llu KB, handles %lu\n",
+                static_cast<unsigned long long>(first.privateBytes / 1024),
+                static_cast<unsigned long long>(first.workingSet / 1024),
                 static_cast<unsigned long>(first.handles));
-    std::printf("after %d calls: private %zu KB, working set %zu KB, handles %lu\n", kCalls,
-                last.privateBytes / 1024, last.workingSet / 1024,
+    std::printf("after %d calls: private %llu KB, working set %llu KB, handles %lu\n", kCalls,
+                static_cast<unsigned long long>(last.privateBytes / 1024),
+                static_cast<unsigned long long>(last.workingSet / 1024),
                 static_cast<unsigned long>(last.handles));
     if (last.privateBytes > first.privateBytes + 4 * 1024 * 1024 ||
         last.handles > first.handles + 16) {
