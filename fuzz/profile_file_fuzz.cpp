@@ -147,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Text wkBeforeEquals = Folded(Trim(TextView(k).substr(0, k.find(u'='))));
     // A NUL in the file ends a name where the profile functions compare it, but
     // the rewrite keeps the name up to the NUL, blanks and all, as Windows
-    // does: only files without NUL keep every other key exactly.
+    // does: only files without NUL keep every other key exactly. (The writes
+    // of the component never put a NUL into the file.)
     const bool nulFree = before.find('\0') == std::string::npos;
     for (const KeyLine& line :
          nulFree ? ScanKeyLines(cp932.Decode(before)) : std::vector<KeyLine>()) {
@@ -159,7 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check((was == nullptr) == (is == nullptr) && (!was || *was == *is),
             "a write changed another key");
     }
-    if (keyHasEquals) continue;
+    // A name cut by a NUL can, once rewritten without it, come to equal the
+    // name written; files without NUL read back every write.
+    if (keyHasEquals || !nulFree) continue;
 
     const Text expected = WithoutQuotes(Trim(v));
     const ProfileRead read = store.GetProfileText(file, section, key, u"", kCapacity);
