@@ -54,10 +54,12 @@ class ByRefArguments {
       VARIANT& arg = args_[params->cArgs - 1 - i];
       if (type.vt != VT_PTR || type.lptdesc == nullptr) continue;
       if (arg.vt != (VT_VARIANT | VT_BYREF) || arg.pvarVal == nullptr) continue;
+      // Only scalar parameters need it: a VARIANT* takes the variable as it is.
+      const VARTYPE target = type.lptdesc->vt;
+      if (target == VT_VARIANT || target > VT_UINT) continue;
       Slot& slot = slots_.emplace_back();
       slot.variable = arg.pvarVal;
       slot.index = params->cArgs - 1 - i;
-      const VARTYPE target = type.lptdesc->vt;
       slot.status = VariantChangeType(&slot.value, arg.pvarVal, 0, target);
       if (FAILED(slot.status)) {
         failedArgument_ = slot.index;
