@@ -116,7 +116,7 @@ class FolderModule : public ModuleInfo {
   Text Comments() override { return u"tallowen"; }
 };
 
-class NoMessageBox : public MessageBox {
+class NoMessageBox : public ModalMessageBox {
  public:
   void ShowInformation(std::int32_t, TextView, TextView) override {}
 };

@@ -8,10 +8,6 @@
 
 #include <oleauto.h>
 
-// windows.h defines MessageBox as MessageBoxW; in this code it names the
-// platform's message box interface.
-#undef MessageBox
-
 #include <new>
 #include <string>
 #include <utility>

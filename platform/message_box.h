@@ -7,9 +7,9 @@
 
 namespace tallowen {
 
-class MessageBox {
+class ModalMessageBox {
  public:
-  virtual ~MessageBox() = default;
+  virtual ~ModalMessageBox() = default;
   // Shows text with the information icon and one OK button; returns when closed.
   virtual void ShowInformation(std::int32_t ownerWindow, TextView text, TextView title) = 0;
 };

@@ -19,7 +19,7 @@ struct Platform {
   HostObjects& hosts;
   Clock& clock;
   PostDialogs& dialogs;
-  MessageBox& messageBox;
+  ModalMessageBox& messageBox;
   ModuleInfo& module;
 };
 

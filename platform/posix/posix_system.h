@@ -28,7 +28,7 @@ class PosixModuleInfo : public ModuleInfo {
 };
 
 // A message box on a terminal: the title and text on one stream.
-class StreamMessageBox : public MessageBox {
+class StreamMessageBox : public ModalMessageBox {
  public:
   explicit StreamMessageBox(std::FILE* stream) : stream_(stream) {}
   void ShowInformation(std::int32_t ownerWindow, TextView text, TextView title) override;

@@ -5,7 +5,7 @@
 
 namespace tallowen {
 
-class Win32MessageBox : public MessageBox {
+class Win32MessageBox : public ModalMessageBox {
  public:
   void ShowInformation(std::int32_t ownerWindow, TextView text, TextView title) override;
 };

@@ -225,7 +225,7 @@ class FixedClock : public Clock {
   LocalTime Now() override { return now; }
 };
 
-class FakeMessageBox : public MessageBox {
+class FakeMessageBox : public ModalMessageBox {
  public:
   struct Shown {
     std::int32_t owner;
