@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/failure_of.h"
+
 #include <cmath>
 #include <limits>
 
@@ -10,14 +12,7 @@ namespace tallowen {
 using namespace std::string_literals;
 namespace {
 
-int ErrorOf(auto&& call) {
-  try {
-    call();
-  } catch (const Failure& f) {
-    return f.Code();
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 TEST(Find, EdgeRules) {
   struct Case {

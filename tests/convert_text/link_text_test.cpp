@@ -6,20 +6,12 @@
 
 #include "board/failure.h"
 #include "extension/build_config.h"
+#include "tests/support/failure_of.h"
 
 namespace tallowen {
 namespace {
 
-template <class Call>
-ErrorNumber FailureOf(Call call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return failure.Number();
-  }
-  ADD_FAILURE() << "the call did not fail";
-  return ErrorNumber{0};
-}
+using testing::FailureOf;
 
 const Text kHeader =
     u"[links]\r\n"

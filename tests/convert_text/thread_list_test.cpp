@@ -5,20 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "board/failure.h"
+#include "tests/support/failure_of.h"
 
 namespace tallowen {
 namespace {
 
-template <class Call>
-ErrorNumber FailureOf(Call call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return failure.Number();
-  }
-  ADD_FAILURE() << "the call did not fail";
-  return ErrorNumber{0};
-}
+using testing::FailureOf;
 
 const Text kUrl = u"http://news.board.example.jp/news/subback.html";
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/failure_of.h"
+
 #include "extension/build_config.h"
 #include "tests/support/fake_platform.h"
 
@@ -12,14 +14,7 @@ namespace {
 
 using testing::FakePlatform;
 
-int ErrorOf(auto&& call) {
-  try {
-    call();
-  } catch (const Failure& f) {
-    return f.Code();
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 Text Domain() {
   return Text(kBoardDomain);
