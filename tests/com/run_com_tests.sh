@@ -24,13 +24,21 @@ unset TALLOWEN_WINEPREFIX
 # A crashing client must fail its test, not wait in the debugger.
 export WINEDLLOVERRIDES="winedbg.exe=d"
 
+# Commands run when the script ends, in order.
+on_exit=()
+run_on_exit() {
+  local command
+  for command in "${on_exit[@]}"; do eval "${command}" || true; done
+}
+trap run_on_exit EXIT
+
 # Serves the fixtures' server folder on a free loopback port; sets port.
 start_server() {
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   python3 -m http.server "${port}" --bind 127.0.0.1 --directory "${here}/fixtures/server" \
     >"$1" 2>&1 &
   server=$!
-  trap 'kill ${server} 2>/dev/null || true' EXIT
+  on_exit+=("kill ${server} 2>/dev/null")
   python3 - "${port}" <<'PY'
 import socket, sys, time
 for _ in range(100):
@@ -40,6 +48,28 @@ for _ in range(100):
     except OSError:
         time.sleep(0.1)
 PY
+}
+
+# Windows need an X server: one of the test's own, and a wineserver started
+# afresh so that every Wine process of the run uses it; sets display.
+start_xvfb() {
+  "${source}/scripts/wine-run.sh" --prefix "${work}/prefix" --stop
+  xvfb=""
+  for display in $(seq 120 219); do
+    [[ -e "/tmp/.X${display}-lock" || -e "/tmp/.X11-unix/X${display}" ]] && continue
+    Xvfb ":${display}" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 100); do
+      [[ -e "/tmp/.X11-unix/X${display}" ]] && break
+      kill -0 "${xvfb}" 2>/dev/null || break
+      sleep 0.1
+    done
+    [[ -e "/tmp/.X11-unix/X${display}" ]] && kill -0 "${xvfb}" 2>/dev/null && break
+    kill "${xvfb}" 2>/dev/null || true
+    xvfb=""
+  done
+  [[ -n ${xvfb} ]] || { echo "FAIL no X server could be started"; exit 1; }
+  on_exit+=("\"${source}/scripts/wine-run.sh\" --prefix \"${work}/prefix\" --stop" "kill ${xvfb} 2>/dev/null")
 }
 
 windows_path() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
@@ -130,32 +160,16 @@ case ${action} in
     rm -rf "${run}"
     mkdir -p "${run}/temp"
     python3 "${here}/make_soak_dat.py" 1000 >"${run}/thread.dat"
+    cp "${here}/fixtures/thread_page.html" "${here}/fixtures/subback.html" "${run}/"
     start_server "${run}/http.log"
-    TALLOWEN_TEST_BASE_URL="http://127.0.0.1:${port}" \
+    start_xvfb
+    DISPLAY=":${display}" TALLOWEN_TEST_BASE_URL="http://127.0.0.1:${port}" \
       TALLOWEN_TEST_TEMP="$(windows_path "${run}/temp")" \
       wine_run "$(windows_path "${client}")" "$(windows_path "${run}/thread.dat")" \
       "$(windows_path "${run}")" "${domain}"
     ;;
   ui)
-    # Windows need an X server: one of the test's own, and a wineserver
-    # started afresh so that every Wine process of the run uses it.
-    "${source}/scripts/wine-run.sh" --prefix "${work}/prefix" --stop
-    xvfb=""
-    for display in $(seq 120 219); do
-      [[ -e "/tmp/.X${display}-lock" || -e "/tmp/.X11-unix/X${display}" ]] && continue
-      Xvfb ":${display}" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-      xvfb=$!
-      for _ in $(seq 100); do
-        [[ -e "/tmp/.X11-unix/X${display}" ]] && break
-        kill -0 "${xvfb}" 2>/dev/null || break
-        sleep 0.1
-      done
-      [[ -e "/tmp/.X11-unix/X${display}" ]] && kill -0 "${xvfb}" 2>/dev/null && break
-      kill "${xvfb}" 2>/dev/null || true
-      xvfb=""
-    done
-    [[ -n ${xvfb} ]] || { echo "FAIL no X server could be started"; exit 1; }
-    trap '"${source}/scripts/wine-run.sh" --prefix "${work}/prefix" --stop; kill ${xvfb} 2>/dev/null || true' EXIT
+    start_xvfb
     DISPLAY=":${display}" TALLOWEN_BOARD_DOMAIN="${domain}" wine_run "$(windows_path "${client}")"
     ;;
   registration)
