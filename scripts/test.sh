@@ -13,8 +13,11 @@
 # build/<preset>/ctest.log. The Windows tests share one Wine prefix,
 # build/wineprefix (or $TALLOWEN_WINEPREFIX), whose wineserver and virtual
 # display are stopped at the end.
-# Where 32-bit Linux programs cannot run (some virtual machines), the
-# windows-x86 tests are skipped with a warning, unless TALLOWEN_REQUIRE_X86=1.
+# The Windows tests run with 32-bit programs enabled (scripts/with-32bit.sh):
+# natively where the kernel runs them, through qemu-i386 where it does not. A
+# machine where neither works fails the run, unless TALLOWEN_SKIP_X86=1, which
+# leaves out the windows-x86 preset and every other test that needs 32-bit
+# programs (the x86 DLL, the one most hosts load, then goes untested).
 set -euo pipefail
 
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,6 +27,8 @@ presets=("$@")
 if [[ ${#presets[@]} -eq 0 ]]; then
   presets=(native native-asan windows-x64 windows-x86)
 fi
+skip_x86=${TALLOWEN_SKIP_X86:-0}
+[[ ${skip_x86} == 0 ]] || skip_x86=1
 
 started=${SECONDS}
 elapsed() { printf '%dm%02ds' $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60)); }
@@ -47,9 +52,41 @@ stop_wine() {
 }
 trap stop_wine EXIT
 
-# Whether this machine runs 32-bit Linux programs (Wine's 32-bit half needs
-# it; some virtual machines and containers lack it).
-runs_32bit() { /usr/lib/wine/wine --version >/dev/null 2>&1; }
+# CTest options that leave out what needs 32-bit programs, when asked to.
+skip_options=()
+if [[ ${skip_x86} -eq 1 ]]; then
+  echo "test.sh: WARNING: TALLOWEN_SKIP_X86=1: the windows-x86 preset and every test" \
+       "that needs 32-bit programs are left out; the x86 DLL is not tested." >&2
+  kept=()
+  for preset in "${presets[@]}"; do
+    [[ ${preset} == windows-x86 ]] || kept+=("${preset}")
+  done
+  presets=("${kept[@]}")
+  skip_options=(--label-exclude needs-32bit)
+fi
+
+# Runs CTest for a preset; the Windows ones with 32-bit programs enabled, in
+# a prefix created there (a prefix made without them lacks its 32-bit half).
+run_ctest() {
+  local preset=$1 log=$2
+  if [[ ${preset} != windows-* ]]; then
+    ctest --preset "${preset}" >"${log}" 2>&1
+  elif [[ ${skip_x86} -eq 1 ]]; then
+    bash scripts/wine-run.sh --setup &&
+      ctest --preset "${preset}" "${skip_options[@]}" >"${log}" 2>&1
+  else
+    bash scripts/with-32bit.sh bash -c \
+      'bash scripts/wine-run.sh --setup && ctest --preset "$1" >"$2" 2>&1' _ "${preset}" "${log}"
+  fi
+}
+
+for preset in "${presets[@]}"; do
+  if [[ ${preset} == windows-* && ${skip_x86} -eq 0 ]] && ! bash scripts/with-32bit.sh --check; then
+    echo "test.sh: this machine cannot run 32-bit programs, natively or through qemu-i386" \
+         "(see above). Set TALLOWEN_SKIP_X86=1 to test without the 32-bit side." >&2
+    exit 1
+  fi
+done
 
 for preset in "${presets[@]}"; do
   build_dir="build/${preset}"
@@ -57,31 +94,11 @@ for preset in "${presets[@]}"; do
   cmake --preset "${preset}"
   step "${preset}: build"
   cmake --build --preset "${preset}"
-
-  if [[ ${preset} == windows-* ]]; then
-    wine_used=1
-    if [[ ${preset} == windows-x86 ]] && ! runs_32bit; then
-      if [[ -n ${TALLOWEN_REQUIRE_X86:-} ]]; then
-        echo "test.sh: this machine cannot run 32-bit programs (/usr/lib/wine/wine fails)" >&2
-        exit 1
-      fi
-      echo "test.sh: WARNING: this machine cannot run 32-bit programs (/usr/lib/wine/wine" \
-           "fails); the windows-x86 tests are skipped, only the imported DLLs are checked." >&2
-      step "${preset}: DLL imports"
-      # The build's own files: not CMake's probes, not a Wine prefix's DLLs.
-      mapfile -t binaries < <(find "${build_dir}" \( -path "${build_dir}/CMakeFiles" \
-                               -o -name 'wineprefix*' \) -prune -o \
-                               -type f \( -name '*.exe' -o -name '*.dll' \) -print | sort)
-      bash scripts/check-dll-deps.sh --objdump i686-w64-mingw32-objdump "${binaries[@]}"
-      continue
-    fi
-    step "${preset}: Wine prefix"
-    bash scripts/wine-run.sh --setup
-  fi
+  [[ ${preset} == windows-* ]] && wine_used=1
 
   step "${preset}: test"
   log="${build_dir}/ctest.log"
-  if ctest --preset "${preset}" >"${log}" 2>&1; then
+  if run_ctest "${preset}" "${log}"; then
     # The summary: "100% tests passed, ..." and the total time.
     sed -n '/tests passed/,$p' "${log}"
   else

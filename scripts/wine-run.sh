@@ -45,6 +45,15 @@ if [[ ${action} == run && $# -eq 0 ]]; then
   exit 2
 fi
 
+# A 32-bit program where 32-bit programs cannot run would fail in Wine's own
+# obscure words: say what to do instead.
+if [[ ${action} == run && ${loader} == */wine && -z ${TALLOWEN_32BIT:-} ]] &&
+  ! /lib/ld-linux.so.2 --help >/dev/null 2>&1; then
+  echo "wine-run.sh: this machine does not run 32-bit programs as it is;" \
+       "run the command through scripts/with-32bit.sh" >&2
+  exit 1
+fi
+
 mkdir -p "$(dirname "${prefix}")"
 prefix="$(cd "$(dirname "${prefix}")" && pwd)/$(basename "${prefix}")"
 locale_dir="${prefix}-locale"
@@ -64,11 +73,18 @@ export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;${WINEDLLOVERRIDES}
 # Set for Wine only: this shell cannot load the private locale itself.
 in_locale=(env -u LANGUAGE LOCPATH="${locale_dir}" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8)
 
+# True when the process is an Xvfb: a display kept by a run inside
+# with-32bit.sh's namespaces has ended with them, and its number may since
+# belong to another process.
+is_xvfb() { [[ "$(cat "/proc/$1/comm" 2>/dev/null)" == Xvfb ]]; }
+
 if [[ ${action} == stop ]]; then
   "${wineserver}" -k 2>/dev/null || true
   if [[ -r "${xvfb_file}" ]]; then
     read -r _ xvfb_pid <"${xvfb_file}" || true
-    kill "${xvfb_pid:-0}" 2>/dev/null || true
+    if is_xvfb "${xvfb_pid:-0}"; then
+      kill "${xvfb_pid}" 2>/dev/null || true
+    fi
     rm -f "${xvfb_file}"
   fi
   exit 0
@@ -109,7 +125,7 @@ if [[ -z "${DISPLAY:-}" ]]; then
   display_number=""
   if [[ -r "${xvfb_file}" ]]; then
     read -r display_number xvfb_pid <"${xvfb_file}" || true
-    if ! kill -0 "${xvfb_pid:-0}" 2>/dev/null || [[ ! -S /tmp/.X11-unix/X${display_number} ]]; then
+    if ! is_xvfb "${xvfb_pid:-0}" || [[ ! -S /tmp/.X11-unix/X${display_number} ]]; then
       display_number=""
     fi
   fi

@@ -84,13 +84,6 @@ standin="$(windows_path "${work}/bin/corbelix_standin.dll")"
 regsvr32() { wine_run "${system}\\regsvr32.exe" /s "$@"; }
 cscript() { wine_run "${system}\\cscript.exe" //nologo "$@"; }
 
-# A kernel without 32-bit support cannot start Wine's 32-bit loader: the x86
-# tests are skipped (exit 77) there, saying so.
-if [[ ${action} != exports && ${arch} == x86 ]] && ! "${loader}" --version >/dev/null 2>&1; then
-  echo "SKIP: ${loader} cannot run on this machine (no 32-bit execution); the x86 DLL is built but not run"
-  exit 77
-fi
-
 case ${action} in
   exports)
     for module in "${dll}" "${host_dll}"; do
