@@ -82,7 +82,19 @@ Text NormalizeLinkTarget(TextView target, TextView redirectorPrefix) {
   return Text(target);
 }
 
-LinkTextState OpenLinkText(ExtensionState& state, TextView page, TextView pageUrl) {
+std::size_t LinkTextCapacity(TextView page, TextView pageUrl, std::size_t lines,
+                             std::size_t perLine) {
+  // A numbered link's two numbers may take four characters more than the
+  // shortest markup they replace; the page's address and the board's stand up
+  // to twice each.
+  std::size_t links = 0;
+  for (auto at = FindText(page, u"<a"); at != TextView::npos; at = FindText(page, u"<a", at + 2))
+    ++links;
+  return page.size() + 4 * links + lines * perLine + 4 * pageUrl.size() + 512;
+}
+
+LinkTextState OpenLinkText(ExtensionState& state, TextView page, TextView pageUrl,
+                           std::size_t capacity) {
   LinkTextState s;
   if (state.smartLink) {
     s.links = LinksSectionHeader();
@@ -91,12 +103,12 @@ LinkTextState OpenLinkText(ExtensionState& state, TextView page, TextView pageUr
     if (!base.empty()) s.links.append(u"BASE:").append(base).append(kCrLf);
   }
   state.pageTitle = GetHtmlTitle(page);
-  s.body.reserve(page.size() + 64);
+  s.body.reserve(capacity);
   s.body.append(state.pageTitle).append(kCrLf).append(kCrLf);
   return s;
 }
 
-Text CloseLinkText(const LinkTextState& s) {
+Text CloseLinkText(LinkTextState& s) {
   // The entity replacement is ReplaceAll of "&lt;", "&gt;", "&nbsp;" and
   // "&quot;" in this order. Each entity holds "&" only first, no replacement
   // character occurs in any of them, and none can overlap another, so one pass
@@ -109,26 +121,37 @@ Text CloseLinkText(const LinkTextState& s) {
   };
   static constexpr Entity kEntities[] = {
       {u"&lt;", u"<"}, {u"&gt;", u">"}, {u"&nbsp;", u" "}, {u"&quot;", u"\""}};
-  const TextView body = s.body;
-  Text page;
-  page.reserve(body.size() + kCrLf.size() + s.links.size());
-  TextView::size_type from = 0;
+  // Every replacement is shorter than its entity, so the text moves only
+  // towards the start and the body is rewritten in place, ahead of the part
+  // still to be read.
+  Text& body = s.body;
+  char16_t* const units = body.data();
+  std::size_t written = 0;
+  std::size_t from = 0;
   auto amp = FindUnit(body, u'&');
-  while (amp != TextView::npos) {
+  while (amp != Text::npos) {
+    const TextView rest = TextView(body).substr(amp);
     const Entity* hit = nullptr;
     for (const Entity& entity : kEntities) {
-      if (body.substr(amp, entity.sought.size()) == entity.sought) hit = &entity;
+      if (rest.starts_with(entity.sought)) hit = &entity;
     }
     if (hit == nullptr) {
       amp = FindUnit(body, u'&', amp + 1);
       continue;
     }
-    page.append(body.substr(from, amp - from)).append(hit->replacement);
+    Text::traits_type::move(units + written, units + from, amp - from);
+    written += amp - from;
+    Text::traits_type::copy(units + written, hit->replacement.data(), hit->replacement.size());
+    written += hit->replacement.size();
     from = amp + hit->sought.size();
     amp = FindUnit(body, u'&', from);
   }
-  page.append(body.substr(from)).append(kCrLf).append(s.links);
-  return page;
+  if (from > written) {
+    Text::traits_type::move(units + written, units + from, body.size() - from);
+    body.resize(written + body.size() - from);
+  }
+  body.append(kCrLf).append(s.links);
+  return std::move(body);
 }
 
 }  // namespace tallowen

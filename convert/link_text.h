@@ -37,13 +37,22 @@ Text GetBaseHref(TextView page);
 // link to a post ("../" ... "read.cgi" ... "/N") into the in-page anchor "#N".
 Text NormalizeLinkTarget(TextView target, TextView redirectorPrefix = kRedirectorPrefix);
 
+// Room for the finished page (body, CR LF, links section) that a converter
+// reserves once: the page's own length, which the marks never outgrow since
+// each replaces longer markup, plus perLine characters for each of lines lines,
+// a few for each link, and the fixed lines and addresses.
+std::size_t LinkTextCapacity(TextView page, TextView pageUrl, std::size_t lines,
+                             std::size_t perLine);
+
 // Opening steps shared by the text converters: the links section heading (with
 // the page URL and base address) in numbered-link mode, PageTitle, and the
-// title line of the body.
-LinkTextState OpenLinkText(ExtensionState& state, TextView page, TextView pageUrl);
+// title line of the body. The body gets room for capacity characters, so that
+// the page is written without growing.
+LinkTextState OpenLinkText(ExtensionState& state, TextView page, TextView pageUrl,
+                           std::size_t capacity);
 
 // Closing steps: the four entities replaced in the body, then the finished page
-// (body, CR LF, links section).
-Text CloseLinkText(const LinkTextState& s);
+// (body, CR LF, links section), written in the body's own buffer.
+Text CloseLinkText(LinkTextState& s);
 
 }  // namespace tallowen

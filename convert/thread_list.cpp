@@ -43,13 +43,19 @@ bool ThreadListToText(Text& text, TextView url, ExtensionState& state) {
   if (Head(page, 11) != u"<html lang=") return false;
 
   const Text boardUrl = BoardTopURL(address);
-  LinkTextState s = OpenLinkText(state, page, url);
+  // The list starts at the first link of the page, thread link or not; a page
+  // without any fails, but only after the opening steps.
+  const Pos start = Find(1, page, u"<a href=");
+  const std::vector<TextView> lines =
+      start != 0 ? SplitLineViews(Sub(page, start)) : std::vector<TextView>();
+  // Each thread's link names the whole address of its page, where the list
+  // gives only the key.
+  LinkTextState s = OpenLinkText(state, page, url,
+                                 LinkTextCapacity(page, url, lines.size(), boardUrl.size() + 32));
   AppendLink(state.smartLink, boardUrl, kBackLabel, s);
   s.body.append(kCrLf).append(kCrLf);
 
-  // The list starts at the first link of the page, thread link or not.
-  const Pos start = Find(1, page, u"<a href=");
-  const std::vector<TextView> lines = SplitLineViews(Sub(page, start));
+  if (start == 0) FailInvalidArgument();
   // The line loop counts lines in 16 bits.
   const Int16 count = Int16Of(static_cast<long long>(lines.size()));
   for (Int16 i = 0; i < count; ++i) {

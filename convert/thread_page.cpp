@@ -90,17 +90,23 @@ bool ThreadPageToText(Text& text, Int16& lastPost, TextView url, ExtensionState&
   if (Head(page, Find(1, page, kLfText) - 1) != u"<html>") return false;
 
   const Text boardUrl = BoardTopURL(address);
-  LinkTextState s = OpenLinkText(state, page, url);
+  // The region ends two characters before "</dl>": the line break in front of
+  // it would otherwise give an empty last line. A page without either marker
+  // fails, but only after the opening steps.
+  const Pos d = Find(1, page, u"<dt>");
+  const Pos e = d == 0 ? 0 : Find(d, page, u"</dl>");
+  const bool hasRegion = d != 0 && e != 0;
+  const std::vector<TextView> lines =
+      hasRegion ? SplitLineViews(Sub(page, d, e - d - 1)) : std::vector<TextView>();
+  // A post's number mark "[#N]" and line breaks may outgrow the markup that
+  // they replace by a few characters.
+  LinkTextState s = OpenLinkText(state, page, url, LinkTextCapacity(page, url, lines.size(), 16));
   AppendLink(state.smartLink, boardUrl, kBackLabel, s);
   s.body.append(kIdeographicSpace);
   AppendLink(state.smartLink, u"<form0>", kFormLabel, s);
   s.body.append(kCrLf).append(kCrLf);
 
-  // The region ends two characters before "</dl>": the line break in front of
-  // it would otherwise give an empty last line.
-  const Pos d = Find(1, page, u"<dt>");
-  const Pos e = Find(d, page, u"</dl>");
-  const std::vector<TextView> lines = SplitLineViews(Sub(page, d, e - d - 1));
+  if (!hasRegion) FailInvalidArgument();
   // Every line is a post; the post loop counts lines in 16 bits.
   const Int16 count = Int16Of(static_cast<long long>(lines.size()));
   for (Int16 i = 0; i < count; ++i) AppendPost(lines[i], lastPost, state.smartLink, s);

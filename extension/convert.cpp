@@ -75,9 +75,11 @@ std::int32_t Convert(ExtensionState& state, Platform& platform, std::int32_t fwH
   // The write replaces the file safely: when it fails, the downloaded content
   // stays whole.
   state.charset = 1;
-  std::string bytes = platform.ansi.Encode(text);
-  bytes += "\r\n";  // CR LF is the same two bytes in every ANSI code page
-  platform.files.WriteBytes(path, bytes);
+  // CR LF is the same two bytes in every ANSI code page; added before the
+  // encoding, it finds room in the page's buffer, where the encoded bytes
+  // would have to grow into a fresh block for it.
+  text += kCrLf;
+  platform.files.WriteBytes(path, platform.ansi.Encode(text));
   return result;
 }
 

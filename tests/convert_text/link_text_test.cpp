@@ -228,7 +228,7 @@ TEST(OpenLinkText, StartsTheLinksSectionAndTheTitleLine) {
     ExtensionState state;
     state.smartLink = c.smartLink;
     state.pageTitle = u"old";
-    const LinkTextState s = OpenLinkText(state, c.page, c.url);
+    const LinkTextState s = OpenLinkText(state, c.page, c.url, 0);
     EXPECT_EQ(s.body, c.body);
     EXPECT_EQ(s.links, c.links);
     EXPECT_EQ(s.counter, 1);
