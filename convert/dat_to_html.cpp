@@ -186,9 +186,8 @@ bool DatToHtml(Text& text, Int16& lastPost, TextView url, ExtensionState& state,
   }
   const bool withForm = postLines == 0 ? lastPost < 1000 : postLines < 1000;
 
-  Text page;
-  page.reserve(opening.size() + 2 * form.size() + text.size() + lines.size() * 64 + kPostSlots +
-               backLink.size() + 16);
+  Text page = TakePageBuffer(state, opening.size() + 2 * form.size() + text.size() +
+                                        lines.size() * 64 + kPostSlots + backLink.size() + 16);
   page += opening;
   if (withForm) page += form;
   // The posts: the blocks over all slots joined by single spaces, slots not
@@ -204,6 +203,7 @@ bool DatToHtml(Text& text, Int16& lastPost, TextView url, ExtensionState& state,
   page += u"</BODY></HTML>";
   page += kCrLf;
 
+  KeepPageBuffer(state, std::move(text));
   text = std::move(page);
   state.contentType = u"text/html";
   return true;

@@ -103,7 +103,7 @@ LinkTextState OpenLinkText(ExtensionState& state, TextView page, TextView pageUr
     if (!base.empty()) s.links.append(u"BASE:").append(base).append(kCrLf);
   }
   state.pageTitle = GetHtmlTitle(page);
-  s.body.reserve(capacity);
+  s.body = TakePageBuffer(state, capacity);
   s.body.append(state.pageTitle).append(kCrLf).append(kCrLf);
   return s;
 }

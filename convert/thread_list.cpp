@@ -2,6 +2,7 @@
 // link per thread, labelled with its title, between two links to the board.
 #include "convert/thread_list.h"
 
+#include <utility>
 #include <vector>
 
 #include "board/board_url.h"
@@ -69,7 +70,10 @@ bool ThreadListToText(Text& text, TextView url, ExtensionState& state) {
   s.body.append(kCrLf);
   AppendLink(state.smartLink, boardUrl, kBackLabel, s);
   s.body.append(kCrLf).append(kCrLf);
-  text = CloseLinkText(s);
+  Text result = CloseLinkText(s);
+  // The page read is done with: its buffer serves the next page.
+  KeepPageBuffer(state, std::move(text));
+  text = std::move(result);
   return true;
 }
 

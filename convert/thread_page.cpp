@@ -2,6 +2,7 @@
 // and writes the posts, names, dates, messages and links as LinkText.
 #include "convert/thread_page.h"
 
+#include <utility>
 #include <vector>
 
 #include "board/board_url.h"
@@ -115,7 +116,10 @@ bool ThreadPageToText(Text& text, Int16& lastPost, TextView url, ExtensionState&
   s.body.append(kIdeographicSpace);
   AppendLink(state.smartLink, u"<form1>", kFormLabel, s);
   s.body.append(kCrLf).append(kCrLf);
-  text = CloseLinkText(s);
+  Text result = CloseLinkText(s);
+  // The page read is done with: its buffer serves the next page.
+  KeepPageBuffer(state, std::move(text));
+  text = std::move(result);
   return true;
 }
 

@@ -79,7 +79,9 @@ std::int32_t Convert(ExtensionState& state, Platform& platform, std::int32_t fwH
   // encoding, it finds room in the page's buffer, where the encoded bytes
   // would have to grow into a fresh block for it.
   text += kCrLf;
-  platform.files.WriteBytes(path, platform.ansi.Encode(text));
+  const std::string bytes = platform.ansi.Encode(text);
+  KeepPageBuffer(state, std::move(text));
+  platform.files.WriteBytes(path, bytes);
   return result;
 }
 

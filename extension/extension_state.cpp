@@ -1,7 +1,22 @@
 // One ExtensionState per thread that creates extend objects.
 #include "extension/extension_state.h"
 
+#include <utility>
+
 namespace tallowen {
+
+Text TakePageBuffer(ExtensionState& state, std::size_t capacity) {
+  Text page = std::move(state.pageBuffer);
+  state.pageBuffer = Text();
+  page.clear();
+  page.reserve(capacity);
+  return page;
+}
+
+void KeepPageBuffer(ExtensionState& state, Text&& buffer) {
+  if (buffer.capacity() > kKeptPageCapacity) return;
+  state.pageBuffer = std::move(buffer);
+}
 
 ExtensionState& ThreadExtensionState() {
   thread_local ExtensionState state;

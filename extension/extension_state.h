@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -25,7 +26,21 @@ struct ExtensionState {
   Text pageTitle;
   Text returnURL;
   std::array<Text, 11> urlList;
+  // The room of a page converted earlier, kept for the next page: Windows'
+  // heap hands out every large block with fresh memory pages, whose first
+  // touch costs more than writing the page into them.
+  Text pageBuffer;
 };
+
+// A page buffer kept longer than this many characters is let go instead.
+constexpr std::size_t kKeptPageCapacity = std::size_t{4} << 20;
+
+// An empty text with room for capacity characters, in the kept page buffer
+// when that has the room.
+Text TakePageBuffer(ExtensionState& state, std::size_t capacity);
+
+// Keeps the room of buffer for the next page, up to kKeptPageCapacity.
+void KeepPageBuffer(ExtensionState& state, Text&& buffer);
 
 // The state of the calling thread: objects on one thread share it, objects on
 // another thread see their own.
