@@ -1,7 +1,8 @@
 // Speed and memory figures of page conversion: how the converters, a title
 // cache refill and the whole Convert call grow from 100 to 1000 posts or
 // threads, Convert against the bare code page conversion of the same bytes, and
-// the peak memory of converting a dat file.
+// the peak memory of converting a dat file. Each figure is printed with its
+// target and "ok" or "OVER".
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -76,6 +77,9 @@ namespace tallowen::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How many times longer 1000 posts or threads may take than 100.
+constexpr double kGrowthTarget = 11;
 
 // Seconds per run: the median of many timed runs, which a busy machine's
 // pauses do not move; setup runs before every run and is not counted.
@@ -195,12 +199,15 @@ void WriteAll(const std::filesystem::path& path, const std::string& bytes) {
 struct ConvertFigures {
   double convertSeconds;
   double codecSeconds;
+  double fileCodecSeconds;
   double peakBytes;
   double utf16Bytes;
 };
 
 // The whole Convert call on a dat file holding bytes, against decoding and
-// encoding the same bytes, and its peak heap use.
+// encoding the same bytes, alone and with the file read and written back as
+// Convert does (what no conversion of the file can do without), and its peak
+// heap use.
 ConvertFigures MeasureConvert(FileWorld& world, const std::filesystem::path& file,
                               const std::string& bytes) {
   const Text path = FromUtf8(file.string());
@@ -212,32 +219,41 @@ ConvertFigures MeasureConvert(FileWorld& world, const std::filesystem::path& fil
   };
   ConvertFigures figures{};
   figures.convertSeconds = SecondsPerRun(restore, convert);
+  // The code page conversion that Convert itself uses: the system's on
+  // Windows, the codec of the POSIX stand-ins elsewhere.
+  AnsiCodePage& ansi = world.layers.ansi;
   figures.codecSeconds = SecondsPerRun([] {},
                                        [&] {
-                                         const Text text = Cp932Decode(bytes);
-                                         const std::string back = Cp932Encode(text);
+                                         const Text text = ansi.Decode(bytes);
+                                         const std::string back = ansi.Encode(text);
                                          if (back.empty() && !bytes.empty())
                                            Fail("codec gave nothing");
                                        });
+  FileSystem& files = world.layers.files;
+  figures.fileCodecSeconds = SecondsPerRun(
+      restore, [&] { files.WriteBytes(path, ansi.Encode(ansi.Decode(files.ReadBytes(path)))); });
   restore();
   const std::size_t before = gInUse;
   gPeak = gInUse;
   convert();
   figures.peakBytes = static_cast<double>(gPeak - before);
-  figures.utf16Bytes = 2.0 * static_cast<double>(Cp932Decode(bytes).size());
+  figures.utf16Bytes = 2.0 * static_cast<double>(ansi.Decode(bytes).size());
   return figures;
 }
 
 void PrintConvertFigures(const char* name, const ConvertFigures& f) {
   const double codecRatio = f.convertSeconds / f.codecSeconds;
+  const double fileRatio = f.convertSeconds / f.fileCodecSeconds;
   const double memoryRatio = f.peakBytes / f.utf16Bytes;
   std::printf("%s\n", name);
-  std::printf("  Convert %.3f ms, decode+encode %.3f ms: ratio %.2f (target <= 2) %s\n",
-              f.convertSeconds * 1e3, f.codecSeconds * 1e3, codecRatio,
-              codecRatio <= 2 ? "ok" : "OVER");
-  std::printf("  peak heap %.0f KiB, UTF-16 size %.0f KiB: %.2f x (target < 8) %s\n",
+  std::printf(
+      "  Convert %.3f ms; decode+encode %.3f ms: %.2f x; read+decode+encode+write %.3f ms: "
+      "ratio %.2f (target <= 2) %s\n",
+      f.convertSeconds * 1e3, f.codecSeconds * 1e3, codecRatio, f.fileCodecSeconds * 1e3, fileRatio,
+      fileRatio <= 2 ? "ok" : "OVER");
+  std::printf("  peak heap %.0f KiB, UTF-16 size %.0f KiB: %.2f x (target <= 4) %s\n",
               f.peakBytes / 1024, f.utf16Bytes / 1024, memoryRatio,
-              memoryRatio < 8 ? "ok" : "OVER");
+              memoryRatio <= 4 ? "ok" : "OVER");
 }
 
 int Run(const std::filesystem::path& folder, const std::filesystem::path& samples) {
@@ -268,11 +284,12 @@ int Run(const std::filesystem::path& folder, const std::filesystem::path& sample
     return ThreadPageToText(text, lastPost, kThreadUrl, state);
   };
   const auto list = [&](Text& text) { return ThreadListToText(text, kListUrl, state); };
-  PrintRatio("DatToHtml", converterTime(100, DatText, dat), converterTime(1000, DatText, dat), 12);
+  PrintRatio("DatToHtml", converterTime(100, DatText, dat), converterTime(1000, DatText, dat),
+             kGrowthTarget);
   PrintRatio("ThreadPageToText", converterTime(100, ThreadPageText, page),
-             converterTime(1000, ThreadPageText, page), 12);
+             converterTime(1000, ThreadPageText, page), kGrowthTarget);
   PrintRatio("ThreadListToText", converterTime(100, ThreadListText, list),
-             converterTime(1000, ThreadListText, list), 12);
+             converterTime(1000, ThreadListText, list), kGrowthTarget);
 
   // A title cache refill: every lookup misses (its key is not listed), so the
   // cache is deleted, the list downloaded and every title written.
@@ -284,7 +301,7 @@ int Run(const std::filesystem::path& folder, const std::filesystem::path& sample
                                           u"news", u"1");
                          });
   };
-  PrintRatio("title cache refill", refillTime(100), refillTime(1000), 12);
+  PrintRatio("title cache refill", refillTime(100), refillTime(1000), kGrowthTarget);
 
   // The whole Convert call on a file; the title is in the cache again after
   // the first call.
@@ -295,15 +312,21 @@ int Run(const std::filesystem::path& folder, const std::filesystem::path& sample
   const std::string bytes1000 = Cp932Encode(DatText(1000));
   const ConvertFigures f100 = MeasureConvert(world, file, bytes100);
   const ConvertFigures f1000 = MeasureConvert(world, file, bytes1000);
-  PrintRatio("Convert on a dat file", f100.convertSeconds, f1000.convertSeconds, 12);
+  PrintRatio("Convert on a dat file", f100.convertSeconds, f1000.convertSeconds, kGrowthTarget);
   std::printf("\n");
   PrintConvertFigures("1000-post dat file", f1000);
 
-  const std::filesystem::path longest = samples / "dat" / "ids-full.dat";
-  if (std::filesystem::exists(longest)) {
-    PrintConvertFigures("sample ids-full.dat", MeasureConvert(world, file, ReadAll(longest)));
-  } else {
-    std::printf("sample %s not found\n", longest.string().c_str());
+  // Every real sample dat file, in name order.
+  std::vector<std::filesystem::path> samplePaths;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(samples / "dat", error)) {
+    if (entry.path().extension() == ".dat") samplePaths.push_back(entry.path());
+  }
+  std::sort(samplePaths.begin(), samplePaths.end());
+  if (samplePaths.empty()) std::printf("no sample dat files in %s\n", samples.string().c_str());
+  for (const auto& sample : samplePaths) {
+    const std::string name = "sample " + sample.filename().string();
+    PrintConvertFigures(name.c_str(), MeasureConvert(world, file, ReadAll(sample)));
   }
   std::filesystem::remove_all(folder);
   return 0;
