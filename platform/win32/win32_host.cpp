@@ -1,7 +1,8 @@
 // Late-bound calls on the host's automation objects. Every failure of the
 // host becomes a Failure with the automation error number a late-bound
 // caller would see: 429 when the object cannot be created, 438 for an unknown
-// member, the callee's own number and description when it raised one.
+// member, the callee's own number and description when it raised one, and the
+// host's own result (a disconnected host, say) for any other failure.
 #include "platform/win32/win32_host.h"
 
 #include <windows.h>
@@ -22,6 +23,11 @@ std::string Narrow(const wchar_t* text) {
   std::string out;
   for (; *text != 0; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
   return out;
+}
+
+// The host's texts, Japanese ones too, in the UTF-8 that failures carry.
+std::string Utf8Of(BSTR text) {
+  return ToUtf8(TextView(reinterpret_cast<const char16_t*>(text), SysStringLen(text)));
 }
 
 std::string HexOf(HRESULT hr) {
@@ -128,8 +134,10 @@ class LateBound {
     const std::string name = Narrow(member);
     DISPID id = 0;
     LPOLESTR names[] = {const_cast<LPOLESTR>(member)};
+    // Error information left over from earlier calls must not pass for the host's.
+    SetErrorInfo(0, nullptr);
     HRESULT hr = object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-    if (FAILED(hr)) FailWith(DISP_E_UNKNOWNNAME, name);
+    if (FAILED(hr)) FailFromHost(hr, name);
 
     // IDispatch takes the arguments last first.
     std::vector<VARIANT> reversed(args, args + count);
@@ -144,15 +152,41 @@ class LateBound {
       const HRESULT raised = exception.scode != 0
                                  ? exception.scode
                                  : MAKE_HRESULT(SEVERITY_ERROR, FACILITY_CONTROL, exception.wCode);
-      const std::string description = Narrow(exception.bstrDescription);
+      const std::string description = Utf8Of(exception.bstrDescription);
       SysFreeString(exception.bstrSource);
       SysFreeString(exception.bstrDescription);
       SysFreeString(exception.bstrHelpFile);
       const ErrorNumber number = NumberOf(raised);
-      if (!description.empty()) throw Failure(number, description + " (" + name + ")");
+      if (!description.empty()) throw Failure(number, description);
       FailWith(raised, name);
     }
-    if (FAILED(hr)) FailWith(hr, name);
+    if (FAILED(hr)) FailFromHost(hr, name);
+  }
+
+  // A failure that the host reported by its result alone: its own description
+  // when it left one for this thread, as a late-bound caller reads it.
+  [[noreturn]] void FailFromHost(HRESULT hr, const std::string& name) {
+    const std::string description = ErrorInfoDescription();
+    if (!description.empty()) throw Failure(NumberOf(hr), description);
+    FailWith(hr, name);
+  }
+
+  // The description of the error information the object left, when it says
+  // that its dispatch interface leaves any.
+  std::string ErrorInfoDescription() {
+    ISupportErrorInfo* support = nullptr;
+    if (FAILED(object_->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support))))
+      return {};
+    const bool supported = support->InterfaceSupportsErrorInfo(IID_IDispatch) == S_OK;
+    support->Release();
+    IErrorInfo* info = nullptr;
+    if (!supported || GetErrorInfo(0, &info) != S_OK || info == nullptr) return {};
+    BSTR description = nullptr;
+    std::string text;
+    if (SUCCEEDED(info->GetDescription(&description))) text = Utf8Of(description);
+    SysFreeString(description);
+    info->Release();
+    return text;
   }
 
   Text CallForText(const wchar_t* member, WORD kind, VARIANT* args, UINT count) {
@@ -192,11 +226,11 @@ VARIANT I2Arg(Int16 n) {
   return v;
 }
 
-VARIANT I4Arg(std::int32_t n) {
+VARIANT I4RefArg(LONG* n) {
   VARIANT v;
   VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = n;
+  v.vt = VT_I4 | VT_BYREF;
+  v.plVal = n;
   return v;
 }
 
@@ -232,16 +266,16 @@ class Win32BrowserObject : public BrowserObject {
 
   Text RequestURL(std::int32_t window, Text& url, TextView second, TextView third, Text& file,
                   Int16 last) override {
+    // The window, the URL and the file go by reference, as a script passes its
+    // variables; the host relies on that.
+    LONG windowRef = window;
     Bstr urlRef(url);
     Bstr secondText(second);
     Bstr thirdText(third);
     Bstr fileRef(file);
-    VARIANT args[] = {I4Arg(window),
-                      BstrRefArg(&urlRef.Get()),
-                      BstrArg(secondText.Get()),
-                      BstrArg(thirdText.Get()),
-                      BstrRefArg(&fileRef.Get()),
-                      I2Arg(last)};
+    VARIANT args[] = {I4RefArg(&windowRef),       BstrRefArg(&urlRef.Get()),
+                      BstrArg(secondText.Get()),  BstrArg(thirdText.Get()),
+                      BstrRefArg(&fileRef.Get()), I2Arg(last)};
     Text result = object_.CallForText(L"RequestURL", kRead, args, 6);
     // The callee may replace what it was given by reference.
     url = urlRef.ToText();

@@ -66,9 +66,11 @@ if len(actual_rows) != len(rows):
     failures.append(f"{len(actual_rows)} results, expected {len(rows)}")
 
 # The thread list was downloaded once, through RequestURL with the arguments
-# the host's method takes; the second dat found its title in the cache.
+# the host's method takes, as the stand-in host recorded the call: the window,
+# the URL and the file by reference ("&"), which the host insists on; the
+# second dat found its title in the cache.
 log = (work / "host.log").read_bytes().decode("utf-8").splitlines()
-want_log = [f'RequestURL 4660 {host}/news/subback.html "" "" {temp}\\bbslist.tmp 0']
+want_log = [f'RequestURL &4660 &"{host}/news/subback.html" "" "" &"{temp}\\bbslist.tmp" 0']
 if log != want_log:
     failures.append(f"host log {log}, expected {want_log}")
 

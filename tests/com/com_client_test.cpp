@@ -459,6 +459,138 @@ TEST_F(ComClient, EachApartmentThreadHasItsOwnState) {
   EXPECT_EQ(secondTitle, L"");
 }
 
+// Every line of a UTF-8 log file.
+std::vector<std::wstring> LogLines(const std::wstring& path) {
+  std::vector<std::wstring> lines;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return lines;
+  std::string bytes(1 << 16, '\0');
+  DWORD read = 0;
+  ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+  CloseHandle(file);
+  std::wstring text(read, L'\0');
+  text.resize(static_cast<std::size_t>(MultiByteToWideChar(
+      CP_UTF8, 0, bytes.data(), static_cast<int>(read), text.data(), static_cast<int>(read))));
+  for (std::size_t from = 0, end; (end = text.find(L"\r\n", from)) != std::wstring::npos;
+       from = end + 2) {
+    lines.push_back(text.substr(from, end - from));
+  }
+  return lines;
+}
+
+// The stand-in host is as strict as the real one, so that the conversion tests
+// prove what the component passes: RequestURL refuses a window, URL or file
+// passed by value with a type mismatch, and its log records every call.
+TEST_F(ComClient, StandInHostRefusesRequestURLArgumentsByValue) {
+  CLSID clsid;
+  ASSERT_EQ(CLSIDFromProgID(L"corbelix.lumbrix", &clsid), S_OK);
+  Ref<IDispatch> browser;
+  ASSERT_EQ(
+      CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, browser.OutVoid()),
+      S_OK);
+  DISPID id = 0;
+  LPOLESTR name = const_cast<LPOLESTR>(L"RequestURL");
+  ASSERT_EQ(browser->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id), S_OK);
+  const std::wstring log = Work(L"strict.log");
+  DeleteFileW(log.c_str());
+  SetEnvironmentVariableW(L"TALLOWEN_TEST_HOST_LOG", log.c_str());
+
+  // Nothing listens on the discard port: an accepted call fails its download.
+  const std::wstring target = L"http://127.0.0.1:9/list";
+  const std::wstring path = Work(L"strict.tmp");
+  struct ByValueCase {
+    bool windowByValue, urlByValue, fileByValue;
+    HRESULT hr;
+  };
+  const ByValueCase cases[] = {
+      {false, false, false, S_OK},
+      {true, false, false, DISP_E_TYPEMISMATCH},
+      {false, true, false, DISP_E_TYPEMISMATCH},
+      {false, false, true, DISP_E_TYPEMISMATCH},
+  };
+  std::vector<std::wstring> want;
+  for (const ByValueCase& c : cases) {
+    LONG window = 4660;
+    Bstr url(target), empty(L""), file(path);
+    BSTR urlText = url.Get(), fileText = file.Get();
+    VARIANT args[6];
+    for (VARIANT& v : args) VariantInit(&v);
+    // IDispatch takes the arguments last first.
+    args[5].vt = c.windowByValue ? VT_I4 : VT_I4 | VT_BYREF;
+    if (c.windowByValue)
+      args[5].lVal = window;
+    else
+      args[5].plVal = &window;
+    args[4].vt = c.urlByValue ? VT_BSTR : VT_BSTR | VT_BYREF;
+    if (c.urlByValue)
+      args[4].bstrVal = urlText;
+    else
+      args[4].pbstrVal = &urlText;
+    args[3].vt = args[2].vt = VT_BSTR;
+    args[3].bstrVal = args[2].bstrVal = empty.Get();
+    args[1].vt = c.fileByValue ? VT_BSTR : VT_BSTR | VT_BYREF;
+    if (c.fileByValue)
+      args[1].bstrVal = fileText;
+    else
+      args[1].pbstrVal = &fileText;
+    args[0].vt = VT_I2;
+    args[0].iVal = 0;
+    DISPPARAMS params{args, nullptr, 6, 0};
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(browser->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result,
+                              nullptr, nullptr),
+              c.hr);
+    VariantClear(&result);
+    want.push_back(L"RequestURL " + std::wstring(c.windowByValue ? L"" : L"&") + L"4660 " +
+                   (c.urlByValue ? L"" : L"&") + L"\"" + target + L"\" \"\" \"\" " +
+                   (c.fileByValue ? L"" : L"&") + L"\"" + path + L"\" 0" +
+                   (c.hr == S_OK ? L"" : L" rejected: type mismatch"));
+  }
+  SetEnvironmentVariableW(L"TALLOWEN_TEST_HOST_LOG", nullptr);
+  EXPECT_EQ(LogLines(log), want);
+}
+
+// A host call that fails at start-up reaches the creator as the host reported
+// it: 438 only for a name the host does not know, the host's own result
+// otherwise, and the host's own description, Japanese text intact. Each case
+// runs on a new thread, whose first object runs the start-up.
+TEST_F(ComClient, HostFailuresReachTheCallerAsTheHostReportedThem) {
+  struct HostFaultCase {
+    const wchar_t* fault;
+    HRESULT hr;
+    std::wstring description;
+  };
+  const HostFaultCase cases[] = {
+      {L"disconnected", RPC_E_DISCONNECTED,
+       L"Automation error 0x80010108 (LumbrixDetail_SmartLink)"},
+      {L"unknown", HRESULT(0x800A01B6),
+       L"Object doesn't support this property or method (LumbrixDetail_SmartLink)"},
+      // ホストが呼び出しを拒みました
+      {L"refused", E_ACCESSDENIED,
+       L"\x30db\x30b9\x30c8\x304c\x547c\x3073\x51fa\x3057\x3092\x62d2\x307f\x307e\x3057\x305f"},
+      // ホストの内部エラーです
+      {L"raise", HRESULT(0x800A03E9),
+       L"\x30db\x30b9\x30c8\x306e\x5185\x90e8\x30a8\x30e9\x30fc\x3067\x3059"},
+  };
+  for (const HostFaultCase& c : cases) {
+    SetEnvironmentVariableW(L"TALLOWEN_TEST_HOST_FAULT", c.fault);
+    HRESULT hr = S_OK;
+    std::wstring description;
+    std::thread creator([&] {
+      Apartment apartment;
+      Ref<IUnknown> o;
+      hr = CoCreateInstance(CLSID_extend, nullptr, CLSCTX_INPROC_SERVER, IID__extend, o.OutVoid());
+      description = ErrorDescription();
+    });
+    creator.join();
+    SetEnvironmentVariableW(L"TALLOWEN_TEST_HOST_FAULT", nullptr);
+    EXPECT_EQ(hr, c.hr) << c.fault;
+    EXPECT_EQ(description, c.description) << c.fault;
+  }
+}
+
 TEST_F(ComClient, ModuleCountsObjectsFactoriesAndLocks) {
   HMODULE module = LoadLibraryW(Env("TALLOWEN_COM_DLL").c_str());
   ASSERT_NE(module, nullptr);

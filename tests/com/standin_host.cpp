@@ -8,12 +8,21 @@
 //   TALLOWEN_TEST_BASE_URL  every requested URL's scheme and host are replaced
 //                           by this base (a loopback server of the test)
 //   TALLOWEN_TEST_TEMP      the folder TempPath answers (default: GetTempPath)
-//   TALLOWEN_TEST_HOST_LOG  a file that gets one line per RequestURL call
+//   TALLOWEN_TEST_HOST_LOG  a file that gets one line per RequestURL call, the
+//                           rejected ones too
 //   TALLOWEN_TEST_SMARTLINK "1": LumbrixDetail_SmartLink starts true
+//   TALLOWEN_TEST_HOST_FAULT every member of both objects fails, the way a
+//                           troubled host fails: "disconnected" (the names
+//                           cannot be looked up: RPC_E_DISCONNECTED),
+//                           "unknown" (no such name), "refused" (the look-up
+//                           fails with E_ACCESSDENIED and leaves error
+//                           information in Japanese), "raise" (the call raises
+//                           error 1001 with a Japanese description)
 //
-// RequestURL insists on the argument types the component must pass: (long
-// window, BSTR url by reference, BSTR, BSTR, BSTR file by reference, short);
-// URLEncode on (BSTR, short 1). Anything else is a type mismatch.
+// RequestURL is as strict as the real host: (long window by reference, BSTR
+// url by reference, BSTR, BSTR, BSTR file by reference, short); URLEncode
+// takes (BSTR, short 1). Anything else, a window, URL or file passed by value
+// too, is a type mismatch.
 #include <windows.h>
 
 #include <oleauto.h>
@@ -186,6 +195,24 @@ void Log(const std::wstring& line) {
   CloseHandle(log);
 }
 
+// An argument as the log shows it: "&" in front of one passed by reference,
+// texts in double quotes, "?" for any other type.
+std::wstring Shown(const VARIANT& v) {
+  const std::wstring reference = (v.vt & VT_BYREF) ? L"&" : L"";
+  switch (v.vt & ~VT_BYREF) {
+    case VT_I2:
+      return reference + std::to_wstring((v.vt & VT_BYREF) ? *v.piVal : v.iVal);
+    case VT_I4:
+      return reference + std::to_wstring((v.vt & VT_BYREF) ? *v.plVal : v.lVal);
+    case VT_BSTR: {
+      const BSTR text = (v.vt & VT_BYREF) ? *v.pbstrVal : v.bstrVal;
+      return reference + L"\"" + std::wstring(text, SysStringLen(text)) + L"\"";
+    }
+    default:
+      return reference + L"?";
+  }
+}
+
 HRESULT RequestURLMember(WORD, DISPPARAMS* p, VARIANT* result) {
   if (p->cArgs != 6) return DISP_E_BADPARAMCOUNT;
   const VARIANT& window = Arg(p, 0);
@@ -194,16 +221,16 @@ HRESULT RequestURLMember(WORD, DISPPARAMS* p, VARIANT* result) {
   const VARIANT& third = Arg(p, 3);
   const VARIANT& file = Arg(p, 4);
   const VARIANT& last = Arg(p, 5);
-  if (window.vt != VT_I4 || url.vt != (VT_BSTR | VT_BYREF) || second.vt != VT_BSTR ||
+  std::wstring call = L"RequestURL";
+  for (UINT i = 0; i < 6; ++i) call += L" " + Shown(Arg(p, i));
+  if (window.vt != (VT_I4 | VT_BYREF) || url.vt != (VT_BSTR | VT_BYREF) || second.vt != VT_BSTR ||
       third.vt != VT_BSTR || file.vt != (VT_BSTR | VT_BYREF) || last.vt != VT_I2) {
+    Log(call + L" rejected: type mismatch");
     return DISP_E_TYPEMISMATCH;
   }
+  Log(call);
   const std::wstring target(*url.pbstrVal, SysStringLen(*url.pbstrVal));
   const std::wstring path(*file.pbstrVal, SysStringLen(*file.pbstrVal));
-  Log(L"RequestURL " + std::to_wstring(window.lVal) + L" " + target + L" \"" +
-      std::wstring(second.bstrVal, SysStringLen(second.bstrVal)) + L"\" \"" +
-      std::wstring(third.bstrVal, SysStringLen(third.bstrVal)) + L"\" " + path + L" " +
-      std::to_wstring(last.iVal));
   return ReturnText(result, Download(MappedURL(target), path) ? target : std::wstring());
 }
 
@@ -224,7 +251,35 @@ const Member kLumbrixMembers[] = {
     {L"RequestURL", &RequestURLMember},
 };
 
-class NamedDispatch final : public IDispatch {
+// --- the troubled host ------------------------------------------------------
+
+const wchar_t kRefusedDescription[] =
+    L"\x30db\x30b9\x30c8\x304c\x547c\x3073\x51fa\x3057\x3092"
+    L"\x62d2\x307f\x307e\x3057\x305f";  // ホストが呼び出しを拒みました
+const wchar_t kRaisedDescription[] =
+    L"\x30db\x30b9\x30c8\x306e\x5185\x90e8\x30a8\x30e9\x30fc\x3067\x3059";  // ホストの内部エラーです
+constexpr WORD kRaisedNumber = 1001;
+
+std::wstring Fault() {
+  return Environment(L"TALLOWEN_TEST_HOST_FAULT");
+}
+
+// Leaves error information for the calling thread, as a host object does.
+void LeaveErrorInfo(const wchar_t* description) {
+  ICreateErrorInfo* create = nullptr;
+  if (FAILED(CreateErrorInfo(&create))) return;
+  create->SetGUID(IID_IDispatch);
+  create->SetSource(const_cast<LPOLESTR>(L"corbelix"));
+  create->SetDescription(const_cast<LPOLESTR>(description));
+  IErrorInfo* info = nullptr;
+  if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
+    SetErrorInfo(0, info);
+    info->Release();
+  }
+  create->Release();
+}
+
+class NamedDispatch final : public IDispatch, public ISupportErrorInfo {
  public:
   NamedDispatch(const Member* members, UINT count) : members_(members), count_(count) {
     InterlockedIncrement(&moduleReferences);
@@ -238,8 +293,16 @@ class NamedDispatch final : public IDispatch {
       AddRef();
       return S_OK;
     }
+    if (IsEqualIID(iid, IID_ISupportErrorInfo)) {
+      *object = static_cast<ISupportErrorInfo*>(this);
+      AddRef();
+      return S_OK;
+    }
     *object = nullptr;
     return E_NOINTERFACE;
+  }
+  STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override {
+    return IsEqualIID(iid, IID_IDispatch) ? S_OK : S_FALSE;
   }
   STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&references_); }
   STDMETHODIMP_(ULONG) Release() override {
@@ -258,6 +321,13 @@ class NamedDispatch final : public IDispatch {
   }
   STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     if (names == nullptr || ids == nullptr) return E_POINTER;
+    const std::wstring fault = Fault();
+    if (fault == L"disconnected") return RPC_E_DISCONNECTED;
+    if (fault == L"unknown") return DISP_E_UNKNOWNNAME;
+    if (fault == L"refused") {
+      LeaveErrorInfo(kRefusedDescription);
+      return E_ACCESSDENIED;
+    }
     HRESULT hr = S_OK;
     for (UINT n = 0; n < count; ++n) {
       ids[n] = DISPID_UNKNOWN;
@@ -272,9 +342,16 @@ class NamedDispatch final : public IDispatch {
     return hr;
   }
   STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD kind, DISPPARAMS* params, VARIANT* result,
-                      EXCEPINFO*, UINT*) override {
+                      EXCEPINFO* exception, UINT*) override {
     if (id < 1 || static_cast<UINT>(id) > count_) return DISP_E_MEMBERNOTFOUND;
     if (params == nullptr) return E_INVALIDARG;
+    if (Fault() == L"raise" && exception != nullptr) {
+      *exception = EXCEPINFO{};
+      exception->wCode = kRaisedNumber;
+      exception->bstrSource = SysAllocString(L"corbelix");
+      exception->bstrDescription = SysAllocString(kRaisedDescription);
+      return DISP_E_EXCEPTION;
+    }
     return members_[id - 1].call(kind, params, result);
   }
 
