@@ -44,6 +44,17 @@ HWND OwnedDialog(HWND owner) {
   return nullptr;
 }
 
+// The first visible dialog window of this thread's process captioned title.
+HWND VisibleDialogTitled(const wchar_t* title) {
+  for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", title); w != nullptr;
+       w = FindWindowExW(nullptr, w, L"#32770", title)) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(w, &process);
+    if (process == GetCurrentProcessId() && IsWindowVisible(w)) return w;
+  }
+  return nullptr;
+}
+
 std::wstring TextOf(HWND w) {
   wchar_t buffer[512] = {};
   GetWindowTextW(w, buffer, 512);
@@ -73,14 +84,17 @@ class ComUi : public ::testing::Test {
     return o;
   }
 
-  // Runs call while work drives the window it opens; gives work's problems.
+  // Runs call while work drives the window it opens, found by find (by
+  // default the dialog owned by the host window); gives work's problems.
   std::wstring WhileDriving(const std::function<void()>& call,
-                            const std::function<std::wstring(HWND)>& work) {
+                            const std::function<std::wstring(HWND)>& work,
+                            std::function<HWND()> find = nullptr) {
+    if (!find) find = [this] { return OwnedDialog(host_); };
     std::wstring problem;
     std::thread driver([&] {
       HWND box = nullptr;
-      if (!WaitUntil([&] { return (box = OwnedDialog(host_)) != nullptr; })) {
-        problem = L"no window owned by the host";
+      if (!WaitUntil([&] { return (box = find()) != nullptr; })) {
+        problem = L"no window shown";
         return;
       }
       problem = work(box);
@@ -119,6 +133,34 @@ TEST_F(ComUi, SetupShowsTheInformationBoxOwnedByTheHostWindow) {
                    });
   EXPECT_EQ(problem, L"");
   EXPECT_EQ(hr, S_OK);
+  o->Release();
+}
+
+TEST_F(ComUi, SetupShowsTheInformationBoxWhenTheHostWindowIsGone) {
+  // A handle that named a window once: Windows refuses it as an owner.
+  HWND gone = CreateWindowExW(0, L"STATIC", L"gone", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(gone, nullptr);
+  DestroyWindow(gone);
+  ASSERT_FALSE(IsWindow(gone));
+  _extend* o = Create();
+  ASSERT_NE(o, nullptr);
+  HRESULT hr = E_FAIL;
+  const std::wstring problem =
+      WhileDriving([&] { hr = o->Setup(static_cast<long>(reinterpret_cast<INT_PTR>(gone))); },
+                   [](HWND box) {
+                     std::wstring p;
+                     const HWND owner = GetWindow(box, GW_OWNER);
+                     if (owner == nullptr || !IsWindow(owner)) p += L"no valid owner ";
+                     if (GetDlgItem(box, IDOK) == nullptr) p += L"no OK button ";
+                     PostMessageW(box, WM_COMMAND, IDOK, 0);
+                     return p;
+                   },
+                   [] { return VisibleDialogTitled(L"tallowen"); });
+  EXPECT_EQ(problem, L"");
+  EXPECT_EQ(hr, S_OK);
+  // The stand-in owner went with the box.
+  EXPECT_EQ(VisibleDialogTitled(L"tallowen"), nullptr);
   o->Release();
 }
 
