@@ -78,6 +78,13 @@ inline std::size_t Count(TextView t, char16_t c) {
   return n;
 }
 
+// Occurrences of s in t, not overlapping.
+inline std::size_t CountText(TextView t, TextView s) {
+  std::size_t n = 0;
+  for (auto at = t.find(s); at != TextView::npos; at = t.find(s, at + s.size())) ++n;
+  return n;
+}
+
 // LFs that are not the second half of a CR LF: the converters write line
 // breaks only as CR LF, so every bare LF of their output comes from input.
 inline std::size_t BareLineFeeds(TextView t) {

@@ -35,9 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(state.pageTitle == GetHtmlTitle(in.page), "PageTitle is not the page's title");
   Check(EndsWith(text, kCrLf), "LinkText that does not end with CR LF");
   // Post lines lose their LFs; only the title line and the BASE line copy text
-  // that may hold one.
-  const std::size_t copied =
-      Count(state.pageTitle, kLf) + (state.smartLink ? Count(GetBaseHref(in.page), kLf) : 0);
+  // that may hold one. A message's "<br>" becomes CR LF before its links are
+  // read, and a link's target starts at a fixed distance after "<a": in markup
+  // of another shape than the board's it may start between that CR and LF and
+  // take the LF alone, as the rule says.
+  const std::size_t copied = Count(state.pageTitle, kLf) +
+                             (state.smartLink ? Count(GetBaseHref(in.page), kLf) : 0) +
+                             CountText(in.page, u"<br>");
   Check(BareLineFeeds(text) <= copied, "an LF neither written as CR LF nor copied");
   if (state.smartLink) {
     Check(text.find(LinksSectionHeader() + u"URL:" + in.url + Text(kCrLf)) != Text::npos,

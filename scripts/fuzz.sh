@@ -8,7 +8,9 @@
 #
 # SECONDS is per target (default 60: all seven targets within 10 minutes on
 # two cores). JOBS (default 2) targets run side by side. The corpus grows in
-# build/fuzz/corpus/<target>/, seeded from fuzz/corpus/<target>/.
+# build/fuzz/corpus/<target>/, seeded from fuzz/corpus/<target>/ and, for the
+# three converters, from long pages of the board's shapes that make_seeds
+# generates into build/fuzz/seeds/<target>/ (inputs up to 128 KiB for them).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,7 +30,9 @@ if ! command -v clang++ >/dev/null || ! compgen -G "/usr/lib/llvm-*/lib/clang/*/
 fi
 
 cmake -S "$root/fuzz" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j2 --target $(printf 'fuzz_%s ' "${targets[@]}")
+cmake --build "$build" -j2 --target make_seeds $(printf 'fuzz_%s ' "${targets[@]}")
+rm -rf "$build/seeds"
+"$build/make_seeds" "$build/seeds"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -37,11 +41,15 @@ run_target() {
   local name=$1
   local corpus=$build/corpus/$name findings=$build/findings/$name
   mkdir -p "$corpus" "$findings"
-  local dict=()
+  local dict=() seeds=() max_len=16384
   [[ $name != cp932 ]] && dict=(-dict="$root/fuzz/markup.dict")
+  if [[ -d $build/seeds/$name ]]; then
+    seeds=("$build/seeds/$name")
+    max_len=131072
+  fi
   "$build/fuzz_$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 \
-    -max_len=16384 -print_final_stats=1 -artifact_prefix="$findings/" "${dict[@]}" \
-    "$corpus" "$root/fuzz/corpus/$name" >"$build/$name.log" 2>&1
+    -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$findings/" "${dict[@]}" \
+    "$corpus" "$root/fuzz/corpus/$name" "${seeds[@]}" >"$build/$name.log" 2>&1
 }
 
 status=0

@@ -165,6 +165,10 @@ TEST(ThreadPageToText, PostLineForms) {
       {u"<dt>abc<b>A</b>：D<dd>m", u"[#0]\r\nabcA：D\r\n\r\nm", 0},
       {u"<dt>2.5 ：<b>A</b>：D<dd>m", u"[#2]\r\n2.5 ：A：D\r\n\r\nm", 2},
       {u"<dt>-32768 ：<b>A</b>：D<dd>m", u"[#-32768]\r\n-32768 ：A：D\r\n\r\nm", -32768},
+      // Markup of another shape than the board's (a fuzz finding, kept): the
+      // target is taken from the tenth character after "<a", here the LF of
+      // the CR LF that "<br>" became, and the link mark holds that LF alone.
+      {u"<dt>< </b>：<dd><aB/dl> <br>\"</a>r", u"[#0]\r\n：\r\n\r\n[a:\n] \r\n\"r", 0},
       // Every line of the region is a post; its first four characters are not compared.
       {u"<dt>1 ：<b>A</b>：D<dd>m\nxxxx2 ：<b>B</b>：E<dd>n",
        u"[#1]\r\n1 ：A：D\r\n\r\nm[#2]\r\n2 ：B：E\r\n\r\nn", 2},
