@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -59,7 +60,23 @@ std::size_t FindUnit(TextView t, char16_t c, std::size_t from) {
     }
     return TextView::npos;
   }
-  return t.find(c, from);
+  // Otherwise four units at a time: a word holds c when the word XOR c in
+  // every unit has a zero unit, which the borrow of subtracting 1 from each
+  // unit shows (a NUL, U+3000 and many Japanese characters take this path).
+  constexpr std::uint64_t kOnes = 0x0001000100010001;
+  constexpr std::uint64_t kHighs = 0x8000800080008000;
+  const std::uint64_t pattern = kOnes * c;
+  std::size_t at = from;
+  for (; at + 4 <= t.size(); at += 4) {
+    std::uint64_t word;
+    std::memcpy(&word, t.data() + at, sizeof word);
+    const std::uint64_t x = word ^ pattern;
+    if (((x - kOnes) & ~x & kHighs) != 0) break;
+  }
+  for (; at < t.size(); ++at) {
+    if (t[at] == c) return at;
+  }
+  return TextView::npos;
 }
 
 std::size_t FindText(TextView t, TextView s, std::size_t from) {

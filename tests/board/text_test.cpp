@@ -42,6 +42,24 @@ TEST(Find, ScansUnitsNotBytes) {
   EXPECT_EQ(Find(3, u"<><>", u"<>"), 3);
 }
 
+TEST(Find, UnitsWithAZeroLowByteInEveryPlace) {
+  // Such units are compared four at a time: the sought one is found in every
+  // place of a word and of the tail after the last word, from any start, and
+  // units that share a half with it (U+3001, U+0000 against U+3000) do not match.
+  for (std::size_t at = 0; at < 11; ++at) {
+    Text t(11, u'\u3001');
+    t[(at + 3) % 11] = kNul;
+    t[at] = u'\u3000';
+    EXPECT_EQ(FindUnit(t, u'\u3000'), at) << at;
+    EXPECT_EQ(FindUnit(t, u'\u3000', at), at) << at;
+    EXPECT_EQ(FindUnit(t, u'\u3000', at + 1), TextView::npos) << at;
+    EXPECT_EQ(FindUnit(t, kNul), (at + 3) % 11) << at;
+    Text ascii(11, u'a');
+    ascii[at] = kNul;
+    EXPECT_EQ(FindUnit(ascii, kNul), at) << at;
+  }
+}
+
 TEST(Cuts, EdgeRules) {
   EXPECT_EQ(Head(u"abc", 5), u"abc");
   EXPECT_EQ(Head(u"abc", 0), u"");
