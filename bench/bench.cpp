@@ -233,12 +233,35 @@ ConvertFigures MeasureConvert(FileWorld& world, const std::filesystem::path& fil
   figures.fileCodecSeconds = SecondsPerRun(
       restore, [&] { files.WriteBytes(path, ansi.Encode(ansi.Decode(files.ReadBytes(path)))); });
   restore();
+  // The kept page buffer counts as used by the conversion.
+  world.state.pageBuffer = Text();
   const std::size_t before = gInUse;
   gPeak = gInUse;
   convert();
   figures.peakBytes = static_cast<double>(gPeak - before);
   figures.utf16Bytes = 2.0 * static_cast<double>(ansi.Decode(bytes).size());
   return figures;
+}
+
+struct ConverterFigures {
+  double characters;
+  double seconds;
+  double peakBytes;
+};
+
+// A large input's time per character against the reference's, and its peak
+// memory against its UTF-16 size.
+void PrintLargeFigures(const char* name, const ConverterFigures& f,
+                       const ConverterFigures& reference) {
+  const double perCharacter =
+      (f.seconds / f.characters) / (reference.seconds / reference.characters);
+  const double memoryRatio = f.peakBytes / (2 * f.characters);
+  std::printf("  %s: %.1f ms, %.0f KiB UTF-16\n", name, f.seconds * 1e3, 2 * f.characters / 1024);
+  std::printf(
+      "    time per character %.2f x (target <= 1.5) %s; peak heap %.2f x UTF-16 size "
+      "(target <= 4) %s\n",
+      perCharacter, perCharacter <= 1.5 ? "ok" : "OVER", memoryRatio,
+      memoryRatio <= 4 ? "ok" : "OVER");
 }
 
 void PrintConvertFigures(const char* name, const ConvertFigures& f) {
@@ -267,13 +290,23 @@ int Run(const std::filesystem::path& folder, const std::filesystem::path& sample
   ExtensionState& state = world.state;
 
   std::printf("%-28s %13s %13s %8s\n", "time at 100 and 1000", "100", "1000", "ratio");
-  const auto converterTime = [&](int n, auto make, auto convert) {
-    const Text input = make(n);
+  // Seconds per run of convert on input, and the peak heap use of one run
+  // beyond what was in use before it, the page's buffer included.
+  const auto converterFigures = [&](const Text& input, auto convert) {
     Text text;
-    return SecondsPerRun([&] { text = input; },
-                         [&] {
-                           if (!convert(text)) Fail("a converter declined its input");
-                         });
+    ConverterFigures figures{};
+    figures.characters = static_cast<double>(input.size());
+    figures.seconds = SecondsPerRun([&] { text = input; },
+                                    [&] {
+                                      if (!convert(text)) Fail("a converter declined its input");
+                                    });
+    text = input;
+    state.pageBuffer = Text();
+    const std::size_t before = gInUse;
+    gPeak = gInUse;
+    convert(text);
+    figures.peakBytes = static_cast<double>(gPeak - before);
+    return figures;
   };
   const auto dat = [&](Text& text) {
     Int16 lastPost = 0;
@@ -284,12 +317,15 @@ int Run(const std::filesystem::path& folder, const std::filesystem::path& sample
     return ThreadPageToText(text, lastPost, kThreadUrl, state);
   };
   const auto list = [&](Text& text) { return ThreadListToText(text, kListUrl, state); };
-  PrintRatio("DatToHtml", converterTime(100, DatText, dat), converterTime(1000, DatText, dat),
+  const ConverterFigures dat1000 = converterFigures(DatText(1000), dat);
+  const ConverterFigures page1000 = converterFigures(ThreadPageText(1000), page);
+  const ConverterFigures list1000 = converterFigures(ThreadListText(1000), list);
+  PrintRatio("DatToHtml", converterFigures(DatText(100), dat).seconds, dat1000.seconds,
              kGrowthTarget);
-  PrintRatio("ThreadPageToText", converterTime(100, ThreadPageText, page),
-             converterTime(1000, ThreadPageText, page), kGrowthTarget);
-  PrintRatio("ThreadListToText", converterTime(100, ThreadListText, list),
-             converterTime(1000, ThreadListText, list), kGrowthTarget);
+  PrintRatio("ThreadPageToText", converterFigures(ThreadPageText(100), page).seconds,
+             page1000.seconds, kGrowthTarget);
+  PrintRatio("ThreadListToText", converterFigures(ThreadListText(100), list).seconds,
+             list1000.seconds, kGrowthTarget);
 
   // A title cache refill: every lookup misses (its key is not listed), so the
   // cache is deleted, the list downloaded and every title written.
@@ -315,6 +351,19 @@ int Run(const std::filesystem::path& folder, const std::filesystem::path& sample
   PrintRatio("Convert on a dat file", f100.convertSeconds, f1000.convertSeconds, kGrowthTarget);
   std::printf("\n");
   PrintConvertFigures("1000-post dat file", f1000);
+
+  // Large inputs: the page slots all taken by posts of 10,000 characters and
+  // more, and pages and lists of 30,000 posts or threads (some 20 MB in
+  // UTF-16) take time and memory in proportion.
+  std::printf("\nlarge inputs, against the 1000 posts or threads above\n");
+  PrintLargeFigures("DatToHtml, 1100 posts of 10,000+ characters",
+                    converterFigures(DatText(1100, 80), dat), dat1000);
+  PrintLargeFigures("ThreadPageToText, 30000 posts", converterFigures(ThreadPageText(30000), page),
+                    page1000);
+  PrintLargeFigures("ThreadListToText, 30000 threads",
+                    converterFigures(ThreadListText(30000), list), list1000);
+  PrintConvertFigures("Convert, 1100-post dat of 10,000+ characters a post",
+                      MeasureConvert(world, file, Cp932Encode(DatText(1100, 80))));
 
   // Every real sample dat file, in name order.
   std::vector<std::filesystem::path> samplePaths;

@@ -38,6 +38,10 @@ Text Date(int i) {
 }  // namespace
 
 Text DatText(int posts) {
+  return DatText(posts, 1);
+}
+
+Text DatText(int posts, int bodyRepeats) {
   Text text;
   for (int i = 0; i < posts; ++i) {
     text += kNames[i % kNames.size()];
@@ -50,7 +54,7 @@ Text DatText(int posts) {
       Add(text, {u"<a href=\"../test/read.cgi/news/1200000002/", Number(i),
                  u"\" target=\"_blank\">&gt;&gt;", Number(i), u"</a> <br> "});
     }
-    text += kBodies[i % kBodies.size()];
+    for (int r = 0; r < bodyRepeats; ++r) text += kBodies[(i + r) % kBodies.size()];
     if (i % 5 == 0) {
       Add(text, {u"<a href=\"http://", kRedirectorPrefix, u"example.com/page", Number(i),
                  u".html\" target=\"_blank\">http://example.com/page", Number(i), u".html</a> "});

@@ -12,6 +12,8 @@ constexpr TextView kPageGetUrl = u"http://pc11.board.example.jp/test/read.cgi/ne
 constexpr TextView kListUrl = u"http://pc11.board.example.jp/news/subback.html";
 
 Text DatText(int posts);
+// Posts whose bodies are bodyRepeats bodies long.
+Text DatText(int posts, int bodyRepeats);
 Text ThreadPageText(int posts);
 Text ThreadListText(int threads);
 
