@@ -50,17 +50,18 @@ class PostBlock {
 };
 
 bool IsNoMailLink(TextView mail) {
-  return mail.empty() || Lower(mail) == u"sage";
+  return mail.empty() || EqualsIgnoreCase(mail, u"sage");
 }
 
-// The attribute value as it is written into the page.
-Text Attribute(TextView value) {
-  Text out;
-  AppendAttributeValue(out, value);
-  return out;
+// The attribute value as it is written into the page, held in scratch, whose
+// room serves every post of the page.
+TextView Attribute(Text& scratch, TextView value) {
+  scratch.clear();
+  AppendAttributeValue(scratch, value);
+  return scratch;
 }
 
-void AppendPostBlock(Text& posts, TextView line, Int16 n, Int16& lastPost) {
+void AppendPostBlock(Text& posts, TextView line, Int16 n, Int16& lastPost, Text& scratch) {
   PostBlock block(posts);
   lastPost = n;
   const Text number = IntText(n);
@@ -73,7 +74,7 @@ void AppendPostBlock(Text& posts, TextView line, Int16 n, Int16& lastPost) {
   if (IsNoMailLink(mail)) {
     block.Write(name);
   } else {
-    block.Write({u"<A HREF=mailto:", Attribute(mail), u">", name, u"</A>"});
+    block.Write({u"<A HREF=mailto:", Attribute(scratch, mail), u">", name, u"</A>"});
   }
 
   const Pos p3 = Find(p2 + 2, line, u"<>");
@@ -97,7 +98,7 @@ void AppendPostBlock(Text& posts, TextView line, Int16 n, Int16& lastPost) {
     const Pos e = Find(1, rest, u"</a>");
     const TextView label = Sub(rest, g + 1, e - g - 1);
     rest = Sub(rest, e + 4);
-    block.Write({u"<A HREF=", Attribute(target), u">", label, u"</A>"});
+    block.Write({u"<A HREF=", Attribute(scratch, target), u">", label, u"</A>"});
   }
   block.Finish();
 }
@@ -192,10 +193,11 @@ bool DatToHtml(Text& text, Int16& lastPost, TextView url, ExtensionState& state,
   if (withForm) page += form;
   // The posts: the blocks over all slots joined by single spaces, slots not
   // taken up being empty texts, then the back link line.
+  Text scratch;
   for (int i = 0; i < postLines; ++i) {
     if (i >= kPostSlots) FailSubscript();
     if (i > 0) page += u' ';
-    AppendPostBlock(page, lines[i], Int16Of(i + 1), lastPost);
+    AppendPostBlock(page, lines[i], Int16Of(i + 1), lastPost, scratch);
   }
   page.append(static_cast<std::size_t>(kPostSlots - std::max(postLines, 1)), u' ');
   page += backLink;

@@ -26,20 +26,25 @@ Text LinksSectionHeader() {
 }
 
 void ReplaceAll(Text& text, TextView sought, TextView replacement) {
-  if (sought.empty()) return;
-  const TextView whole(text);
-  auto at = FindText(whole, sought);
-  if (at == TextView::npos) return;
+  if (sought.empty() || FindText(text, sought) == TextView::npos) return;
   Text out;
+  ReplaceAllInto(out, text, sought, replacement);
+  text = std::move(out);
+}
+
+void ReplaceAllInto(Text& out, TextView text, TextView sought, TextView replacement) {
+  out.clear();
+  if (sought.empty()) {
+    out.assign(text);
+    return;
+  }
   out.reserve(text.size());
   TextView::size_type from = 0;
-  while (at != TextView::npos) {
-    out.append(whole.substr(from, at - from)).append(replacement);
+  for (auto at = FindText(text, sought); at != TextView::npos; at = FindText(text, sought, from)) {
+    out.append(text.substr(from, at - from)).append(replacement);
     from = at + sought.size();
-    at = FindText(whole, sought, from);
   }
-  out.append(whole.substr(from));
-  text = std::move(out);
+  out.append(text.substr(from));
 }
 
 Text GetHtmlTitle(TextView page) {
@@ -76,7 +81,9 @@ Text NormalizeLinkTarget(TextView target, TextView redirectorPrefix) {
       // A relative link to a post: only the leading number after the last "/"
       // counts, whatever board and thread the link names.
       const Int16 k = Int16Of(FindLast(target, u"/"));
-      return u"#" + RealText(LeadingNumber(Sub(target, Pos{k} + 1)));
+      Text anchor = u"#";
+      anchor += RealText(LeadingNumber(Sub(target, Pos{k} + 1)));
+      return anchor;
     }
   }
   return Text(target);

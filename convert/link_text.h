@@ -14,6 +14,7 @@ struct LinkTextState {
   Text body;
   Text links;
   Int16 counter = 1;  // the number the next numbered link gets
+  Text message;       // room for one message with its line breaks, reused
 };
 
 // Appends one link mark to the body; in numbered-link mode also its line in the
@@ -26,6 +27,8 @@ Text LinksSectionHeader();
 // Replaces every occurrence of sought, left to right in one pass; the text
 // produced by a replacement is not searched again. An empty sought changes nothing.
 void ReplaceAll(Text& text, TextView sought, TextView replacement);
+// ReplaceAll of a copy of text written into out, whose room is reused.
+void ReplaceAllInto(Text& out, TextView text, TextView sought, TextView replacement);
 
 // The text between the first "<title>" and the next "</title>", or empty.
 Text GetHtmlTitle(TextView page);

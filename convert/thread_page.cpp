@@ -36,9 +36,8 @@ TextView TakeName(TextView& r) {
 // The message: line breaks first, so a "<br>" inside a link label breaks the
 // label too; then the text between links as it is, and each link as a mark.
 void AppendMessage(TextView message, bool smartLink, LinkTextState& s) {
-  Text text(message);
-  ReplaceAll(text, u"<br>", kCrLf);
-  TextView r = text;
+  ReplaceAllInto(s.message, message, u"<br>", kCrLf);
+  TextView r = s.message;
   while (!r.empty()) {
     const Pos a = Find(1, r, u"<a");
     if (a == 0) {
