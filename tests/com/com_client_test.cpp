@@ -479,6 +479,38 @@ std::vector<std::wstring> LogLines(const std::wstring& path) {
   return lines;
 }
 
+// Arguments for IDispatch::Invoke, by value or by reference to the caller's
+// variable.
+VARIANT I2Argument(short value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I2;
+  v.iVal = value;
+  return v;
+}
+
+VARIANT I4Argument(LONG& value, bool byReference) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = byReference ? VT_I4 | VT_BYREF : VT_I4;
+  if (byReference)
+    v.plVal = &value;
+  else
+    v.lVal = value;
+  return v;
+}
+
+VARIANT BstrArgument(BSTR& value, bool byReference) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = byReference ? VT_BSTR | VT_BYREF : VT_BSTR;
+  if (byReference)
+    v.pbstrVal = &value;
+  else
+    v.bstrVal = value;
+  return v;
+}
+
 // The stand-in host is as strict as the real one, so that the conversion tests
 // prove what the component passes: RequestURL refuses a window, URL or file
 // passed by value with a type mismatch, and its log records every call.
@@ -513,29 +545,14 @@ TEST_F(ComClient, StandInHostRefusesRequestURLArgumentsByValue) {
   for (const ByValueCase& c : cases) {
     LONG window = 4660;
     Bstr url(target), empty(L""), file(path);
-    BSTR urlText = url.Get(), fileText = file.Get();
-    VARIANT args[6];
-    for (VARIANT& v : args) VariantInit(&v);
+    BSTR urlText = url.Get(), emptyText = empty.Get(), fileText = file.Get();
     // IDispatch takes the arguments last first.
-    args[5].vt = c.windowByValue ? VT_I4 : VT_I4 | VT_BYREF;
-    if (c.windowByValue)
-      args[5].lVal = window;
-    else
-      args[5].plVal = &window;
-    args[4].vt = c.urlByValue ? VT_BSTR : VT_BSTR | VT_BYREF;
-    if (c.urlByValue)
-      args[4].bstrVal = urlText;
-    else
-      args[4].pbstrVal = &urlText;
-    args[3].vt = args[2].vt = VT_BSTR;
-    args[3].bstrVal = args[2].bstrVal = empty.Get();
-    args[1].vt = c.fileByValue ? VT_BSTR : VT_BSTR | VT_BYREF;
-    if (c.fileByValue)
-      args[1].bstrVal = fileText;
-    else
-      args[1].pbstrVal = &fileText;
-    args[0].vt = VT_I2;
-    args[0].iVal = 0;
+    VARIANT args[] = {I2Argument(0),
+                      BstrArgument(fileText, !c.fileByValue),
+                      BstrArgument(emptyText, false),
+                      BstrArgument(emptyText, false),
+                      BstrArgument(urlText, !c.urlByValue),
+                      I4Argument(window, !c.windowByValue)};
     DISPPARAMS params{args, nullptr, 6, 0};
     VARIANT result;
     VariantInit(&result);
