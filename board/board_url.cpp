@@ -1,32 +1,26 @@
 // ParseBoardURL and the URL forms of the board service.
 #include "board/board_url.h"
 
-#include <functional>
+#include <initializer_list>
 
 namespace tallowen {
 
 namespace {
 
 // The parse never fails: a step that fails (a position beyond 16 bits) is
-// skipped and leaves what it would have set unchanged.
-void Step(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const Failure&) {
-  }
-}
+// skipped by SkipOnFailure and leaves what it would have set unchanged.
 
 Int16 ParseThreadList(TextView u, BoardAddress& a) {
   Int16 p = 0, q = 0;
   if (Find(1, u, u"subback.html") == 0) return 0;
-  Step([&] { p = Int16Of(Find(1, u, u"//")); });
+  SkipOnFailure([&] { p = Int16Of(Find(1, u, u"//")); });
   if (p == 0) return 0;
-  Step([&] { q = Int16Of(Find(Int16Of(p + 2), u, u"/")); });
+  SkipOnFailure([&] { q = Int16Of(Find(Int16Of(p + 2), u, u"/")); });
   if (q == 0 || q < p) return 0;
-  Step([&] { a.host = Text(Sub(u, p + 2, q - (p + 2))); });
-  Step([&] { p = Int16Of(Find(Int16Of(q + 1), u, u"/")); });
+  SkipOnFailure([&] { a.host = Text(Sub(u, p + 2, q - (p + 2))); });
+  SkipOnFailure([&] { p = Int16Of(Find(Int16Of(q + 1), u, u"/")); });
   if (p == 0 || q > p) return 0;
-  Step([&] { a.bbs = Text(Sub(u, q + 1, p - (q + 1))); });
+  SkipOnFailure([&] { a.bbs = Text(Sub(u, q + 1, p - (q + 1))); });
   return kTrue16;
 }
 
@@ -34,20 +28,21 @@ Int16 ParseThreadPage(TextView url, BoardAddress& a) {
   Text u(url);
   if (Tail(u, 1) != u"/") u += u'/';
   Int16 p = 0, q = 0;
-  Step([&] { p = Int16Of(Find(1, u, u"//")); });
+  SkipOnFailure([&] { p = Int16Of(Find(1, u, u"//")); });
   if (p == 0) return 0;
-  Step([&] { q = Int16Of(Find(Int16Of(p + 2), u, u"/")); });
+  SkipOnFailure([&] { q = Int16Of(Find(Int16Of(p + 2), u, u"/")); });
   if (q == 0 || q < p) return 0;
-  Step([&] { a.host = Text(Sub(u, p + 2, q - (p + 2))); });
-  Step([&] { p = Int16Of(Find(1, u, u"read.cgi")); });
+  SkipOnFailure([&] { a.host = Text(Sub(u, p + 2, q - (p + 2))); });
+  SkipOnFailure([&] { p = Int16Of(Find(1, u, u"read.cgi")); });
   if (p == 0) return 0;
   // p + 9 is a 32-bit sum: "read.cgi" and the one character after it.
-  Step([&] { q = Int16Of(Find(static_cast<Pos>(p) + 9, u, u"/")); });
+  SkipOnFailure([&] { q = Int16Of(Find(static_cast<Pos>(p) + 9, u, u"/")); });
   if (q == 0 || q < p) return 0;
-  Step([&] { a.bbs = Text(Sub(u, static_cast<Pos>(p) + 9, q - (static_cast<Pos>(p) + 9))); });
-  Step([&] { p = Int16Of(Find(Int16Of(q + 1), u, u"/")); });
+  SkipOnFailure(
+      [&] { a.bbs = Text(Sub(u, static_cast<Pos>(p) + 9, q - (static_cast<Pos>(p) + 9))); });
+  SkipOnFailure([&] { p = Int16Of(Find(Int16Of(q + 1), u, u"/")); });
   if (p == 0 || q > p) return 0;
-  Step([&] { a.key = Text(Sub(u, q + 1, p - (q + 1))); });
+  SkipOnFailure([&] { a.key = Text(Sub(u, q + 1, p - (q + 1))); });
   return kTrue16;
 }
 

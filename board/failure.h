@@ -46,4 +46,17 @@ std::string DescriptionOf(ErrorNumber number);
 [[noreturn]] void FailTypeMismatch();
 [[noreturn]] void FailFileNotFound();
 
+// Runs step under the skip-on-failure rule of the parse and the title lookup:
+// a typed failure of the component ends the step and is skipped (false).
+// Anything else, std::bad_alloc included, goes on to the caller.
+template <class Step>
+bool SkipOnFailure(Step&& step) {
+  try {
+    step();
+    return true;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
 }  // namespace tallowen

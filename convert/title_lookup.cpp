@@ -11,18 +11,6 @@
 namespace tallowen {
 namespace {
 
-// The lookup never reports a failure: a step that fails, whatever the platform
-// threw, is skipped and the lookup goes on with the next one.
-template <class Step>
-bool SkipOnFailure(Step&& step) {
-  try {
-    step();
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 // A test that cannot be made counts as a file that exists, so that the deletion
 // that follows is tried.
 bool ExistsOrUnknown(FileSystem& files, const Text& path) {
@@ -109,6 +97,8 @@ std::optional<ThreadListEntry> ParseThreadListLine(TextView line) {
 
 Text GetThreadTitle(ExtensionState& state, Platform& platform, TextView host, TextView bbs,
                     TextView key) {
+  // The lookup never reports a failure: a step that fails is skipped and the
+  // lookup goes on with the next one.
   Text result;
   // An empty board or key names no thread: nothing to look up or download.
   if (bbs.empty() || key.empty()) return result;
@@ -141,11 +131,9 @@ Text GetThreadTitle(ExtensionState& state, Platform& platform, TextView host, Te
   if (!temp.empty()) DeleteIfPresent(files, temp);
 
   Text answer;
-  try {
-    answer = Browser(state).RequestURL(state.hostWindow, list, u"", u"", temp, 0);
-  } catch (...) {
+  if (!SkipOnFailure(
+          [&] { answer = Browser(state).RequestURL(state.hostWindow, list, u"", u"", temp, 0); }))
     return result;
-  }
   if (answer.empty()) return result;
 
   // Without a temporary file name the host had nowhere to put the list.
