@@ -4,7 +4,7 @@
 #include <array>
 #include <initializer_list>
 
-#include "extension/build_config.h"
+#include "build_config.h"
 
 namespace tallowen::bench {
 namespace {

@@ -2,7 +2,7 @@
 #include "bench/bench_layers.h"
 #include "platform/cp932/cp932.h"
 #include "platform/posix/posix_files.h"
-#include "platform/posix/profile_file.h"
+#include "platform/profile_file/profile_file.h"
 
 namespace tallowen::bench {
 

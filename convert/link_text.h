@@ -4,7 +4,7 @@
 #pragma once
 
 #include "board/text.h"
-#include "extension/build_config.h"
+#include "build_config.h"
 #include "extension/extension_state.h"
 
 namespace tallowen {

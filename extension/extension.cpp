@@ -2,7 +2,7 @@
 #include "extension/extension.h"
 
 #include "board/board_url.h"
-#include "extension/build_config.h"
+#include "build_config.h"
 #include "extension/convert.h"
 #include "posting/post_request.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/posix/profile_file.h"
+#include "platform/profile_file/profile_file.h"
 
 using namespace tallowen;
 using namespace tallowen::fuzz;

@@ -16,7 +16,12 @@ enum class DialogClose {
   CloseBox,  // the close box or the system menu's close
 };
 
-// Sizes and positions are in twips (1/1440 inch), as the dialog's rules count.
+// The dialog's client area, in twips (1/1440 inch): the window around it adds
+// the platform's frame and title bar.
+constexpr int kWriteWinClientWidth = 6990;
+constexpr int kWriteWinClientHeight = 2670;
+
+// Sizes and positions are in twips, as the dialog's rules count.
 class PostDialogWindow {
  public:
   virtual ~PostDialogWindow() = default;

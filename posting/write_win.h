@@ -15,10 +15,6 @@ namespace tallowen {
 constexpr TextView kWriteWinSection = u"WriteWin";
 constexpr Pos kWriteWinCapacity = 256;
 
-// The dialog's client area.
-constexpr int kWriteWinClientWidth = 6990;
-constexpr int kWriteWinClientHeight = 2670;
-
 // The edge that centres an outer size on a screen size: the difference made an
 // integer with ToInt32, halved towards zero.
 std::int32_t CentredEdge(double screen, double outer);

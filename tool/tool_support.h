@@ -13,7 +13,7 @@
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/posix_system.h"
-#include "platform/posix/profile_file.h"
+#include "platform/profile_file/profile_file.h"
 
 namespace tallowen::tool {
 

@@ -2,7 +2,6 @@
 #include "platform/posix/posix_dialog.h"
 
 #include "board/failure.h"
-#include "posting/write_win.h"
 
 namespace tallowen {
 

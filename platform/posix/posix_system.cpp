@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "extension/build_config.h"
+#include "build_config.h"
 
 namespace tallowen {
 

@@ -1,5 +1,5 @@
 // Profile files in the Windows layout, read and written by our own code.
-#include "platform/posix/profile_file.h"
+#include "platform/profile_file/profile_file.h"
 
 #include <algorithm>
 #include <filesystem>

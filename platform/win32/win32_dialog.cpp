@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "board/failure.h"
-#include "posting/write_win.h"
 
 namespace tallowen {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/posix/profile_file.h"
+#include "platform/profile_file/profile_file.h"
 
 namespace tallowen {
 

@@ -23,7 +23,7 @@
 
 #include "platform/cp932/cp932.h"
 #include "platform/posix/posix_files.h"
-#include "platform/posix/profile_file.h"
+#include "platform/profile_file/profile_file.h"
 #endif
 
 namespace tallowen {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "extension/build_config.h"
+#include "build_config.h"
 #include "platform/cp932/cp932.h"
 #include "tests/support/fake_platform.h"
 

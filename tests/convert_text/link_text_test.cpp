@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "board/failure.h"
-#include "extension/build_config.h"
+#include "build_config.h"
 #include "tests/support/failure_of.h"
 
 namespace tallowen {

@@ -6,7 +6,7 @@
 
 #include "tests/support/failure_of.h"
 
-#include "extension/build_config.h"
+#include "build_config.h"
 #include "tests/support/fake_platform.h"
 
 namespace tallowen {

@@ -26,7 +26,7 @@
 #include "extension/convert.h"
 #include "platform/cp932/cp932.h"
 #include "platform/posix/posix_files.h"
-#include "platform/posix/profile_file.h"
+#include "platform/profile_file/profile_file.h"
 #include "tests/support/fake_platform.h"
 
 namespace tallowen {

@@ -2,7 +2,7 @@
 // byte for byte, the reads with their default, quote and capacity rules, the
 // batch write, and failed writes that leave the old file whole. Texts are code
 // page 932 bytes, as the files hold them.
-#include "platform/posix/profile_file.h"
+#include "platform/profile_file/profile_file.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/cp932/cp932.h"
-#include "platform/posix/profile_file.h"
+#include "platform/profile_file/profile_file.h"
 
 namespace tallowen {
 namespace {
