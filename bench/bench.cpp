@@ -25,6 +25,7 @@
 #include "convert/thread_page.h"
 #include "convert/title_lookup.h"
 #include "extension/convert.h"
+#include "extension/extension_state.h"
 #include "platform/cp932/cp932.h"
 #include "platform/platform.h"
 
@@ -310,13 +311,13 @@ int Run(const std::filesystem::path& folder, const std::filesystem::path& sample
   };
   const auto dat = [&](Text& text) {
     Int16 lastPost = 0;
-    return DatToHtml(text, lastPost, kThreadUrl, state, world.platform);
+    return ConvertDat(text, lastPost, kThreadUrl, state, world.platform);
   };
   const auto page = [&](Text& text) {
     Int16 lastPost = 0;
-    return ThreadPageToText(text, lastPost, kThreadUrl, state);
+    return ConvertThreadPage(text, lastPost, kThreadUrl, state);
   };
-  const auto list = [&](Text& text) { return ThreadListToText(text, kListUrl, state); };
+  const auto list = [&](Text& text) { return ConvertThreadList(text, kListUrl, state); };
   const ConverterFigures dat1000 = converterFigures(DatText(1000), dat);
   const ConverterFigures page1000 = converterFigures(ThreadPageText(1000), page);
   const ConverterFigures list1000 = converterFigures(ThreadListText(1000), list);
@@ -333,8 +334,8 @@ int Run(const std::filesystem::path& folder, const std::filesystem::path& sample
     world.browser->pages[Text(kListUrl)] = Cp932Encode(ThreadListText(threads));
     return SecondsPerRun([] {},
                          [&] {
-                           GetThreadTitle(world.state, world.platform, u"pc11.board.example.jp",
-                                          u"news", u"1");
+                           GetThreadTitle(TitleSourceOf(world.state, world.platform),
+                                          u"pc11.board.example.jp", u"news", u"1");
                          });
   };
   PrintRatio("title cache refill", refillTime(100), refillTime(1000), kGrowthTarget);

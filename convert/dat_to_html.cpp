@@ -9,7 +9,6 @@
 #include "board/board_url.h"
 #include "convert/html_attribute.h"
 #include "convert/link_text.h"
-#include "convert/title_lookup.h"
 
 namespace tallowen {
 namespace {
@@ -156,21 +155,19 @@ std::int32_t DatTimeStamp(const LocalTime& time) {
   return Int32Of(WallClockSeconds(time));
 }
 
-bool DatToHtml(Text& text, Int16& lastPost, TextView url, ExtensionState& state,
-               Platform& platform) {
-  const std::int32_t stamp = DatTimeStamp(platform.clock.Now());
-
+std::optional<BoardAddress> AcceptDat(TextView dat, TextView url) {
   BoardAddress address;
-  if (ParseBoardURL(url, address) != kTrue16) return false;
-
+  if (ParseBoardURL(url, address) != kTrue16) return std::nullopt;
   // The host received an HTML page instead of a dat file.
-  const Pos f = Find(1, text, TextView(&kLf, 1));
-  if (Head(text, f - 1) == u"<html>") return false;
+  const Pos f = Find(1, dat, TextView(&kLf, 1));
+  if (Head(dat, f - 1) == u"<html>") return std::nullopt;
+  return address;
+}
 
-  state.pageTitle = GetThreadTitle(state, platform, address.host, address.bbs, address.key);
-
+Text DatToHtml(TextView text, const BoardAddress& address, TextView pageTitle, std::int32_t stamp,
+               Int16& lastPost, Text room) {
   const Text backLink = BackLinkLine(address);
-  const Text opening = OpeningBlock(state.pageTitle, backLink);
+  const Text opening = OpeningBlock(pageTitle, backLink);
   const Text form = PostForm(address, stamp);
 
   // The element after the last LF is never converted; the bound is a 16-bit
@@ -187,8 +184,10 @@ bool DatToHtml(Text& text, Int16& lastPost, TextView url, ExtensionState& state,
   }
   const bool withForm = postLines == 0 ? lastPost < 1000 : postLines < 1000;
 
-  Text page = TakePageBuffer(state, opening.size() + 2 * form.size() + text.size() +
-                                        lines.size() * 64 + kPostSlots + backLink.size() + 16);
+  Text page = std::move(room);
+  page.clear();
+  page.reserve(opening.size() + 2 * form.size() + text.size() + lines.size() * 64 + kPostSlots +
+               backLink.size() + 16);
   page += opening;
   if (withForm) page += form;
   // The posts: the blocks over all slots joined by single spaces, slots not
@@ -205,10 +204,7 @@ bool DatToHtml(Text& text, Int16& lastPost, TextView url, ExtensionState& state,
   page += u"</BODY></HTML>";
   page += kCrLf;
 
-  KeepPageBuffer(state, std::move(text));
-  text = std::move(page);
-  state.contentType = u"text/html";
-  return true;
+  return page;
 }
 
 }  // namespace tallowen

@@ -5,10 +5,11 @@
 
 #include <cstdint>
 
+#include <optional>
+
+#include "board/board_url.h"
 #include "board/text.h"
-#include "extension/extension_state.h"
 #include "platform/clock.h"
-#include "platform/platform.h"
 
 namespace tallowen {
 
@@ -17,10 +18,17 @@ constexpr int kPostSlots = 1101;
 // A post's block holds at most this many characters.
 constexpr Pos kPostBlockSize = 10240;
 
-// On true text holds the page and lastPost the number of the last post shown;
-// false (text unchanged) when url is no thread URL or text is an HTML page.
-bool DatToHtml(Text& text, Int16& lastPost, TextView url, ExtensionState& state,
-               Platform& platform);
+// The checks: the board address of a thread URL; nothing when url is no
+// thread URL or dat is an HTML page, which the converter declines.
+std::optional<BoardAddress> AcceptDat(TextView dat, TextView url);
+
+// The HTML page of an accepted dat file under pageTitle, its form stamped with
+// stamp (DatTimeStamp of the time the conversion began), written into room (an
+// empty text whose buffer a page converted earlier left). lastPost becomes the
+// number of each post as it is written; a dat without posts keeps the caller's,
+// which then decides whether the form is shown.
+Text DatToHtml(TextView dat, const BoardAddress& address, TextView pageTitle, std::int32_t stamp,
+               Int16& lastPost, Text room);
 
 // Whole seconds from 1970-01-01 00:00:00 to time, both read as wall-clock times
 // with no time-zone offset; an overflow failure when that leaves 32 bits.

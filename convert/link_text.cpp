@@ -100,18 +100,19 @@ std::size_t LinkTextCapacity(TextView page, TextView pageUrl, std::size_t lines,
   return page.size() + 4 * links + lines * perLine + 4 * pageUrl.size() + 512;
 }
 
-LinkTextState OpenLinkText(ExtensionState& state, TextView page, TextView pageUrl,
-                           std::size_t capacity) {
+LinkTextState OpenLinkText(bool smartLink, TextView title, TextView page, TextView pageUrl,
+                           Text room, std::size_t capacity) {
   LinkTextState s;
-  if (state.smartLink) {
+  if (smartLink) {
     s.links = LinksSectionHeader();
     s.links.append(u"URL:").append(pageUrl).append(kCrLf);
     const Text base = GetBaseHref(page);
     if (!base.empty()) s.links.append(u"BASE:").append(base).append(kCrLf);
   }
-  state.pageTitle = GetHtmlTitle(page);
-  s.body = TakePageBuffer(state, capacity);
-  s.body.append(state.pageTitle).append(kCrLf).append(kCrLf);
+  s.body = std::move(room);
+  s.body.clear();
+  s.body.reserve(capacity);
+  s.body.append(title).append(kCrLf).append(kCrLf);
   return s;
 }
 

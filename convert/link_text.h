@@ -3,9 +3,9 @@
 // converters build it with, and their shared opening and closing steps.
 #pragma once
 
+#include "board/board_url.h"
 #include "board/text.h"
 #include "build_config.h"
-#include "extension/extension_state.h"
 
 namespace tallowen {
 
@@ -47,12 +47,19 @@ Text NormalizeLinkTarget(TextView target, TextView redirectorPrefix = kRedirecto
 std::size_t LinkTextCapacity(TextView page, TextView pageUrl, std::size_t lines,
                              std::size_t perLine);
 
+// A page that a text converter's checks accepted: its board, and its title
+// (the text of its "<title>" element), which becomes PageTitle.
+struct AcceptedPage {
+  BoardAddress address;
+  Text title;
+};
+
 // Opening steps shared by the text converters: the links section heading (with
-// the page URL and base address) in numbered-link mode, PageTitle, and the
-// title line of the body. The body gets room for capacity characters, so that
+// the page URL and base address) in numbered-link mode, and the title line of
+// the body. The body is written into room, given capacity characters, so that
 // the page is written without growing.
-LinkTextState OpenLinkText(ExtensionState& state, TextView page, TextView pageUrl,
-                           std::size_t capacity);
+LinkTextState OpenLinkText(bool smartLink, TextView title, TextView page, TextView pageUrl,
+                           Text room, std::size_t capacity);
 
 // Closing steps: the four entities replaced in the body, then the finished page
 // (body, CR LF, links section), written in the body's own buffer.

@@ -37,12 +37,16 @@ bool ReadThreadLine(TextView line, TextView& key, TextView& title) {
 
 }  // namespace
 
-bool ThreadListToText(Text& text, TextView url, ExtensionState& state) {
+std::optional<AcceptedPage> AcceptThreadList(TextView page, TextView url) {
   BoardAddress address;
-  if (ParseBoardURL(url, address) == 0) return false;
-  const TextView page = text;
-  if (Head(page, 11) != u"<html lang=") return false;
+  if (ParseBoardURL(url, address) != kTrue16) return std::nullopt;
+  if (Head(page, 11) != u"<html lang=") return std::nullopt;
+  return AcceptedPage{std::move(address), GetHtmlTitle(page)};
+}
 
+Text ThreadListToText(TextView page, TextView url, const AcceptedPage& accepted, bool smartLink,
+                      Text room) {
+  const BoardAddress& address = accepted.address;
   const Text boardUrl = BoardTopURL(address);
   // The list starts at the first link of the page, thread link or not; a page
   // without any fails, but only after the opening steps.
@@ -51,9 +55,9 @@ bool ThreadListToText(Text& text, TextView url, ExtensionState& state) {
       start != 0 ? SplitLineViews(Sub(page, start)) : std::vector<TextView>();
   // Each thread's link names the whole address of its page, where the list
   // gives only the key.
-  LinkTextState s = OpenLinkText(state, page, url,
+  LinkTextState s = OpenLinkText(smartLink, accepted.title, page, url, std::move(room),
                                  LinkTextCapacity(page, url, lines.size(), boardUrl.size() + 32));
-  AppendLink(state.smartLink, boardUrl, kBackLabel, s);
+  AppendLink(smartLink, boardUrl, kBackLabel, s);
   s.body.append(kCrLf).append(kCrLf);
 
   if (start == 0) FailInvalidArgument();
@@ -63,18 +67,14 @@ bool ThreadListToText(Text& text, TextView url, ExtensionState& state) {
     TextView key;
     TextView title;
     if (!ReadThreadLine(lines[i], key, title)) continue;
-    AppendLink(state.smartLink, ThreadPageURL(address, key), title, s);
+    AppendLink(smartLink, ThreadPageURL(address, key), title, s);
     s.body.append(kCrLf);
   }
 
   s.body.append(kCrLf);
-  AppendLink(state.smartLink, boardUrl, kBackLabel, s);
+  AppendLink(smartLink, boardUrl, kBackLabel, s);
   s.body.append(kCrLf).append(kCrLf);
-  Text result = CloseLinkText(s);
-  // The page read is done with: its buffer serves the next page.
-  KeepPageBuffer(state, std::move(text));
-  text = std::move(result);
-  return true;
+  return CloseLinkText(s);
 }
 
 }  // namespace tallowen

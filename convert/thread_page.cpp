@@ -82,14 +82,17 @@ void AppendPost(TextView line, Int16& lastPost, bool smartLink, LinkTextState& s
 
 }  // namespace
 
-bool ThreadPageToText(Text& text, Int16& lastPost, TextView url, ExtensionState& state) {
+std::optional<AcceptedPage> AcceptThreadPage(TextView page, TextView url) {
   BoardAddress address;
-  if (ParseBoardURL(url, address) == 0) return false;
-  const TextView page = text;
+  if (ParseBoardURL(url, address) != kTrue16) return std::nullopt;
   // A page without any LF fails here rather than being declined.
-  if (Head(page, Find(1, page, kLfText) - 1) != u"<html>") return false;
+  if (Head(page, Find(1, page, kLfText) - 1) != u"<html>") return std::nullopt;
+  return AcceptedPage{std::move(address), GetHtmlTitle(page)};
+}
 
-  const Text boardUrl = BoardTopURL(address);
+Text ThreadPageToText(TextView page, TextView url, const AcceptedPage& accepted, bool smartLink,
+                      Int16& lastPost, Text room) {
+  const Text boardUrl = BoardTopURL(accepted.address);
   // The region ends two characters before "</dl>": the line break in front of
   // it would otherwise give an empty last line. A page without either marker
   // fails, but only after the opening steps.
@@ -100,26 +103,23 @@ bool ThreadPageToText(Text& text, Int16& lastPost, TextView url, ExtensionState&
       hasRegion ? SplitLineViews(Sub(page, d, e - d - 1)) : std::vector<TextView>();
   // A post's number mark "[#N]" and line breaks may outgrow the markup that
   // they replace by a few characters.
-  LinkTextState s = OpenLinkText(state, page, url, LinkTextCapacity(page, url, lines.size(), 16));
-  AppendLink(state.smartLink, boardUrl, kBackLabel, s);
+  LinkTextState s = OpenLinkText(smartLink, accepted.title, page, url, std::move(room),
+                                 LinkTextCapacity(page, url, lines.size(), 16));
+  AppendLink(smartLink, boardUrl, kBackLabel, s);
   s.body.append(kIdeographicSpace);
-  AppendLink(state.smartLink, u"<form0>", kFormLabel, s);
+  AppendLink(smartLink, u"<form0>", kFormLabel, s);
   s.body.append(kCrLf).append(kCrLf);
 
   if (!hasRegion) FailInvalidArgument();
   // Every line is a post; the post loop counts lines in 16 bits.
   const Int16 count = Int16Of(static_cast<long long>(lines.size()));
-  for (Int16 i = 0; i < count; ++i) AppendPost(lines[i], lastPost, state.smartLink, s);
+  for (Int16 i = 0; i < count; ++i) AppendPost(lines[i], lastPost, smartLink, s);
 
-  AppendLink(state.smartLink, boardUrl, kBackLabel, s);
+  AppendLink(smartLink, boardUrl, kBackLabel, s);
   s.body.append(kIdeographicSpace);
-  AppendLink(state.smartLink, u"<form1>", kFormLabel, s);
+  AppendLink(smartLink, u"<form1>", kFormLabel, s);
   s.body.append(kCrLf).append(kCrLf);
-  Text result = CloseLinkText(s);
-  // The page read is done with: its buffer serves the next page.
-  KeepPageBuffer(state, std::move(text));
-  text = std::move(result);
-  return true;
+  return CloseLinkText(s);
 }
 
 }  // namespace tallowen

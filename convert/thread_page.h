@@ -2,15 +2,22 @@
 // LinkText.
 #pragma once
 
+#include <optional>
+
 #include "board/text.h"
-#include "extension/extension_state.h"
+#include "convert/link_text.h"
 
 namespace tallowen {
 
-// Replaces text with the LinkText page and sets lastPost to the number of the
-// last post line; false, with nothing changed, for a page it does not accept.
-// A page of the wrong shape past the checks fails, leaving text unchanged
-// (PageTitle and lastPost may already be set).
-bool ThreadPageToText(Text& text, Int16& lastPost, TextView url, ExtensionState& state);
+// The checks: a thread page URL and a page whose first line is "<html>";
+// nothing for a page the converter declines. A page without any LF fails.
+std::optional<AcceptedPage> AcceptThreadPage(TextView page, TextView url);
+
+// The LinkText page of an accepted thread page, written into room (an empty
+// text whose buffer a page converted earlier left); lastPost becomes the number
+// of each post line as it is read. A page of the wrong shape past the checks
+// fails, lastPost holding the last number read.
+Text ThreadPageToText(TextView page, TextView url, const AcceptedPage& accepted, bool smartLink,
+                      Int16& lastPost, Text room);
 
 }  // namespace tallowen

@@ -23,16 +23,6 @@ void DeleteIfPresent(FileSystem& files, const Text& path) {
   if (ExistsOrUnknown(files, path)) SkipOnFailure([&] { files.Delete(path); });
 }
 
-BrowserObject& Browser(ExtensionState& state) {
-  if (!state.browserObject) throw Failure(ErrorNumber::ObjectRequired);
-  return *state.browserObject;
-}
-
-// The value in a profile buffer up to its first NUL; all of it when it holds none.
-Text UpToFirstNul(const Text& buffer) {
-  return buffer.substr(0, buffer.find(kNul));
-}
-
 bool IsAsciiAlphanumeric(char16_t c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
 }
@@ -95,13 +85,13 @@ std::optional<ThreadListEntry> ParseThreadListLine(TextView line) {
   }
 }
 
-Text GetThreadTitle(ExtensionState& state, Platform& platform, TextView host, TextView bbs,
-                    TextView key) {
+Text GetThreadTitle(const TitleSource& source, TextView host, TextView bbs, TextView key) {
   // The lookup never reports a failure: a step that fails is skipped and the
   // lookup goes on with the next one.
   Text result;
   // An empty board or key names no thread: nothing to look up or download.
   if (bbs.empty() || key.empty()) return result;
+  Platform& platform = source.platform;
   FileSystem& files = platform.files;
 
   // A host that cannot name a file leaves cache empty: every lookup misses and
@@ -115,7 +105,7 @@ Text GetThreadTitle(ExtensionState& state, Platform& platform, TextView host, Te
       const ProfileRead read =
           platform.profiles.GetProfileText(cache, bbs, key, u"", kTitleCapacity);
       if (read.count != 0) {
-        result = UpToFirstNul(read.buffer);
+        result = Text(ValueUpToNul(read));
         hit = true;
       }
     });
@@ -127,12 +117,16 @@ Text GetThreadTitle(ExtensionState& state, Platform& platform, TextView host, Te
   SkipOnFailure([&] { list = ThreadListURL(BoardAddress{Text(host), Text(bbs), Text()}); });
 
   Text temp;
-  SkipOnFailure([&] { temp = JoinPath(files, Browser(state).TempPath(), kThreadListFileName); });
+  SkipOnFailure([&] {
+    temp = JoinPath(files, RequiredBrowser(source.browser).TempPath(), kThreadListFileName);
+  });
   if (!temp.empty()) DeleteIfPresent(files, temp);
 
   Text answer;
-  if (!SkipOnFailure(
-          [&] { answer = Browser(state).RequestURL(state.hostWindow, list, u"", u"", temp, 0); }))
+  if (!SkipOnFailure([&] {
+        answer =
+            RequiredBrowser(source.browser).RequestURL(source.hostWindow, list, u"", u"", temp, 0);
+      }))
     return result;
   if (answer.empty()) return result;
 

@@ -2,10 +2,10 @@
 // throws away and refills from the board's thread list downloaded by the host.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "board/text.h"
-#include "extension/extension_state.h"
 #include "platform/platform.h"
 
 namespace tallowen {
@@ -15,10 +15,17 @@ constexpr TextView kThreadListFileName = u"bbslist.tmp";
 // Capacity of a title read from the cache.
 constexpr Pos kTitleCapacity = 1024;
 
+// What the lookup reaches: the platform, the host's browser object (nullptr
+// when start-up could not create it) and the host window the download is for.
+struct TitleSource {
+  Platform& platform;
+  BrowserObject* browser;
+  std::int32_t hostWindow;
+};
+
 // The title of thread key on board bbs of server host, or the empty text. Never
 // fails: every step that fails is skipped.
-Text GetThreadTitle(ExtensionState& state, Platform& platform, TextView host, TextView bbs,
-                    TextView key);
+Text GetThreadTitle(const TitleSource& source, TextView host, TextView bbs, TextView key);
 
 struct ThreadListEntry {
   Text key;

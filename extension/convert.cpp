@@ -2,17 +2,22 @@
 // URL rewrite it, keeps the thread's read point and writes the result back.
 #include "extension/convert.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "convert/dat_to_html.h"
 #include "convert/thread_list.h"
 #include "convert/thread_page.h"
+#include "convert/title_lookup.h"
 
 namespace tallowen {
 namespace {
 
 constexpr TextView kReadPointSection = u"ReadPoint";
-constexpr Pos kSettingsCapacity = 256;
+// A stored read point is read into a buffer of this many characters; a post
+// number needs six at most.
+constexpr Pos kReadPointCapacity = 256;
 
 // The file's content decoded from the ANSI code page. Its length is taken
 // first, so that a missing file fails as not found.
@@ -29,9 +34,9 @@ Text ReadSource(Platform& platform, const Text& path) {
 // a "#"; the new last post is stored for the next one.
 void KeepReadPoint(ExtensionState& state, Platform& platform, TextView url, Int16 lastPost) {
   const ProfileRead read = platform.profiles.GetProfileText(state.settingsPath, kReadPointSection,
-                                                            url, u"", kSettingsCapacity);
+                                                            url, u"", kReadPointCapacity);
   if (read.count != 0) {
-    const TextView stored = Head(read.buffer, Find(1, read.buffer, TextView(&kNul, 1)) - 1);
+    const TextView stored = ValueUpToNul(read);
     // Head(url, h) keeps the "#" found, so the fragment's old number is
     // replaced and "#" stands twice.
     const Int16 h = Int16Of(FindLast(url, u"#"));
@@ -43,7 +48,47 @@ void KeepReadPoint(ExtensionState& state, Platform& platform, TextView url, Int1
   platform.profiles.PutProfileText(state.settingsPath, kReadPointSection, url, IntText(lastPost));
 }
 
+// The converted page takes the place of the page read, whose buffer serves the
+// next page.
+void ReplacePage(ExtensionState& state, Text& text, Text&& page) {
+  KeepPageBuffer(state, std::move(text));
+  text = std::move(page);
+}
+
 }  // namespace
+
+bool ConvertDat(Text& text, Int16& lastPost, TextView url, ExtensionState& state,
+                Platform& platform) {
+  // The form's time is taken when the conversion begins.
+  const std::int32_t stamp = DatTimeStamp(platform.clock.Now());
+  const std::optional<BoardAddress> address = AcceptDat(text, url);
+  if (!address) return false;
+  state.pageTitle =
+      GetThreadTitle(TitleSourceOf(state, platform), address->host, address->bbs, address->key);
+  Text page = DatToHtml(text, *address, state.pageTitle, stamp, lastPost, TakePageBuffer(state));
+  ReplacePage(state, text, std::move(page));
+  state.contentType = u"text/html";
+  return true;
+}
+
+bool ConvertThreadPage(Text& text, Int16& lastPost, TextView url, ExtensionState& state) {
+  const std::optional<AcceptedPage> accepted = AcceptThreadPage(text, url);
+  if (!accepted) return false;
+  state.pageTitle = accepted->title;
+  Text page =
+      ThreadPageToText(text, url, *accepted, state.smartLink, lastPost, TakePageBuffer(state));
+  ReplacePage(state, text, std::move(page));
+  return true;
+}
+
+bool ConvertThreadList(Text& text, TextView url, ExtensionState& state) {
+  const std::optional<AcceptedPage> accepted = AcceptThreadList(text, url);
+  if (!accepted) return false;
+  state.pageTitle = accepted->title;
+  Text page = ThreadListToText(text, url, *accepted, state.smartLink, TakePageBuffer(state));
+  ReplacePage(state, text, std::move(page));
+  return true;
+}
 
 std::int32_t Convert(ExtensionState& state, Platform& platform, std::int32_t fwHwnd,
                      TextView sourceFileName, TextView url, TextView getUrl) {
@@ -54,7 +99,7 @@ std::int32_t Convert(ExtensionState& state, Platform& platform, std::int32_t fwH
   std::int32_t result = 1;
 
   if (Tail(getUrl, 4) == u".dat") {
-    if (!DatToHtml(text, lastPost, url, state, platform)) {
+    if (!ConvertDat(text, lastPost, url, state, platform)) {
       state.returnURL = Text(url);
       return 1;
     }
@@ -62,11 +107,11 @@ std::int32_t Convert(ExtensionState& state, Platform& platform, std::int32_t fwH
     KeepReadPoint(state, platform, url, lastPost);
     result = 1;
   } else if (Find(1, getUrl, u"read.cgi") != 0) {
-    if (!ThreadPageToText(text, lastPost, url, state)) return 1;
+    if (!ConvertThreadPage(text, lastPost, url, state)) return 1;
     KeepReadPoint(state, platform, url, lastPost);
     result = 0;
   } else if (Tail(getUrl, 12) == u"subback.html") {
-    if (!ThreadListToText(text, url, state)) return 1;
+    if (!ConvertThreadList(text, url, state)) return 1;
     result = 0;
   } else {
     return 1;

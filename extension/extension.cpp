@@ -4,7 +4,7 @@
 #include "board/board_url.h"
 #include "build_config.h"
 #include "extension/convert.h"
-#include "posting/post_request.h"
+#include "extension/show_form.h"
 
 namespace tallowen {
 

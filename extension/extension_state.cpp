@@ -5,11 +5,10 @@
 
 namespace tallowen {
 
-Text TakePageBuffer(ExtensionState& state, std::size_t capacity) {
+Text TakePageBuffer(ExtensionState& state) {
   Text page = std::move(state.pageBuffer);
   state.pageBuffer = Text();
   page.clear();
-  page.reserve(capacity);
   return page;
 }
 

@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "board/text.h"
+#include "convert/title_lookup.h"
 #include "platform/host.h"
+#include "platform/platform.h"
 
 namespace tallowen {
 
@@ -35,12 +37,16 @@ struct ExtensionState {
 // A page buffer kept longer than this many characters is let go instead.
 constexpr std::size_t kKeptPageCapacity = std::size_t{4} << 20;
 
-// An empty text with room for capacity characters, in the kept page buffer
-// when that has the room.
-Text TakePageBuffer(ExtensionState& state, std::size_t capacity);
+// The kept page buffer, emptied, for a converter to write its page into.
+Text TakePageBuffer(ExtensionState& state);
 
 // Keeps the room of buffer for the next page, up to kKeptPageCapacity.
 void KeepPageBuffer(ExtensionState& state, Text&& buffer);
+
+// What the title lookup reaches from this state.
+inline TitleSource TitleSourceOf(ExtensionState& state, Platform& platform) {
+  return {platform, state.browserObject.get(), state.hostWindow};
+}
 
 // The state of the calling thread: objects on one thread share it, objects on
 // another thread see their own.

@@ -3,6 +3,7 @@
 // the text rules, and a page holds no line break that it did not write.
 #include "board/board_url.h"
 #include "convert/dat_to_html.h"
+#include "extension/convert.h"
 #include "fuzz_support.h"
 #include "tests/support/fake_platform.h"
 
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Int16 lastPost = before;
   bool converted = false;
   try {
-    converted = DatToHtml(text, lastPost, in.url, state, fake.platform);
+    converted = ConvertDat(text, lastPost, in.url, state, fake.platform);
   } catch (const Failure& f) {
     CheckRuleFailure(f);
     Check(text == in.page, "a failure changed the text");

@@ -4,6 +4,7 @@
 // write or copy.
 #include "convert/link_text.h"
 #include "convert/thread_list.h"
+#include "extension/convert.h"
 #include "fuzz_support.h"
 
 using namespace tallowen;
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Text text = in.page;
   bool converted = false;
   try {
-    converted = ThreadListToText(text, in.url, state);
+    converted = ConvertThreadList(text, in.url, state);
   } catch (const Failure& f) {
     CheckRuleFailure(f);
     Check(text == in.page, "a failure changed the text");

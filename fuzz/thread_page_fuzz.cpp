@@ -4,6 +4,7 @@
 // write or copy.
 #include "convert/link_text.h"
 #include "convert/thread_page.h"
+#include "extension/convert.h"
 #include "fuzz_support.h"
 
 using namespace tallowen;
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Int16 lastPost = before;
   bool converted = false;
   try {
-    converted = ThreadPageToText(text, lastPost, in.url, state);
+    converted = ConvertThreadPage(text, lastPost, in.url, state);
   } catch (const Failure& f) {
     CheckRuleFailure(f);
     Check(text == in.page, "a failure changed the text");

@@ -7,6 +7,7 @@
 
 #include "board/board_url.h"
 #include "convert/title_lookup.h"
+#include "extension/extension_state.h"
 #include "fuzz_support.h"
 #include "tests/support/fake_platform.h"
 
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     entries.push_back(*entry);
   }
 
-  const Text title = GetThreadTitle(state, fake.platform, host, bbs, key);
+  const Text title = GetThreadTitle(TitleSourceOf(state, fake.platform), host, bbs, key);
   const bool downloaded = !bbs.empty() && !key.empty() && !fake.browser.requestFails && served;
   Check(title == (downloaded ? expected : Text()), "not the last title listed for the key");
   if (!downloaded) return 0;
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::size_t requests = fake.browser.requests.size();
   const testing::FakeProfiles::Entry* stored = fake.profiles.FindEntry(cache, bbs, key);
-  const Text again = GetThreadTitle(state, fake.platform, host, bbs, key);
+  const Text again = GetThreadTitle(TitleSourceOf(state, fake.platform), host, bbs, key);
   if (stored && !stored->value.empty()) {
     Check(fake.browser.requests.size() == requests, "a cached title downloaded the list again");
     Check(again == stored->value.substr(0, stored->value.find(kNul)), "not the cached title");

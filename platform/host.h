@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "board/failure.h"
 #include "board/text.h"
 
 namespace tallowen {
@@ -27,6 +28,13 @@ class BrowserObject {
   virtual Text RequestURL(std::int32_t window, Text& url, TextView second, TextView third,
                           Text& file, Int16 last) = 0;
 };
+
+// The browser object for a call that needs it; a missing one fails as "Object
+// required", as a call on an empty object variable does.
+inline BrowserObject& RequiredBrowser(BrowserObject* browser) {
+  if (browser == nullptr) throw Failure(ErrorNumber::ObjectRequired);
+  return *browser;
+}
 
 class HostObjects {
  public:

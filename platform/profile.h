@@ -14,6 +14,15 @@ struct ProfileRead {
   Pos count;    // characters copied, without the NUL
 };
 
+// A read value as the rules take it from the buffer: up to its first NUL (the
+// read point, a title), or its first count characters (the dialog's position).
+inline TextView ValueUpToNul(const ProfileRead& read) {
+  return TextView(read.buffer).substr(0, read.buffer.find(kNul));
+}
+inline TextView ValueOfCount(const ProfileRead& read) {
+  return Head(read.buffer, read.count);
+}
+
 class ProfileStore {
  public:
   virtual ~ProfileStore() = default;

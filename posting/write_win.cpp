@@ -18,20 +18,20 @@ float LoadedEdge(ProfileStore& profiles, TextView settingsPath, TextView key, do
   const ProfileRead read = profiles.GetProfileText(
       settingsPath, kWriteWinSection, key, IntText(CentredEdge(screen, outer)), kWriteWinCapacity);
   if (read.count == 0) return static_cast<float>(CentredEdge(screen, outer));
-  const double value = TextToReal(Head(read.buffer, read.count));
+  const double value = TextToReal(ValueOfCount(read));
   // The edge is held in single precision; a value beyond it cannot be held.
   if (std::fabs(value) > std::numeric_limits<float>::max()) FailOverflow();
   return static_cast<float>(value);
 }
 
-WriteWin::WriteWin(ExtensionState& state, Platform& platform)
-    : state_(state), platform_(platform), window_(platform.dialogs.Create()) {
+WriteWin::WriteWin(Platform& platform, std::int32_t hostWindow, TextView settingsPath)
+    : platform_(platform), settingsPath_(settingsPath), window_(platform.dialogs.Create()) {
   try {
-    window_->SetOwner(state_.hostWindow);
-    const float left = LoadedEdge(platform_.profiles, state_.settingsPath, u"Left",
+    window_->SetOwner(hostWindow);
+    const float left = LoadedEdge(platform_.profiles, settingsPath_, u"Left",
                                   window_->ScreenWidth(), window_->OuterWidth());
-    const float top = LoadedEdge(platform_.profiles, state_.settingsPath, u"Top",
-                                 window_->ScreenHeight(), window_->OuterHeight());
+    const float top = LoadedEdge(platform_.profiles, settingsPath_, u"Top", window_->ScreenHeight(),
+                                 window_->OuterHeight());
     window_->MoveTo(left, top);
     cancelFlg_ = kFalse16;
   } catch (...) {
@@ -67,8 +67,8 @@ Text WriteWin::MessageText() {
 void WriteWin::Unload() {
   const float left = window_->Left();
   const float top = window_->Top();
-  platform_.profiles.PutProfileText(state_.settingsPath, kWriteWinSection, u"Left", RealText(left));
-  platform_.profiles.PutProfileText(state_.settingsPath, kWriteWinSection, u"Top", RealText(top));
+  platform_.profiles.PutProfileText(settingsPath_, kWriteWinSection, u"Left", RealText(left));
+  platform_.profiles.PutProfileText(settingsPath_, kWriteWinSection, u"Top", RealText(top));
   std::unique_ptr<PostDialogWindow> window = std::move(window_);
   window->Destroy();
 }

@@ -7,12 +7,12 @@
 #include <memory>
 
 #include "board/text.h"
-#include "extension/extension_state.h"
 #include "platform/platform.h"
 
 namespace tallowen {
 
 constexpr TextView kWriteWinSection = u"WriteWin";
+// A stored edge is read into a buffer of this many characters.
 constexpr Pos kWriteWinCapacity = 256;
 
 // The edge that centres an outer size on a screen size: the difference made an
@@ -29,7 +29,7 @@ class WriteWin {
  public:
   // Creates the window hidden and runs the load step. A failing load destroys
   // the window and the failure goes on to the caller.
-  WriteWin(ExtensionState& state, Platform& platform);
+  WriteWin(Platform& platform, std::int32_t hostWindow, TextView settingsPath);
   ~WriteWin();
   WriteWin(const WriteWin&) = delete;
   WriteWin& operator=(const WriteWin&) = delete;
@@ -47,8 +47,8 @@ class WriteWin {
   void Unload();
 
  private:
-  ExtensionState& state_;
   Platform& platform_;
+  Text settingsPath_;
   std::unique_ptr<PostDialogWindow> window_;
   Int16 cancelFlg_ = kFalse16;
 };

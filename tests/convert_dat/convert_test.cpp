@@ -73,7 +73,7 @@ class ConvertTest : public ::testing::Test, public ConvertWorld {};
 // What the converters make of a text, for comparison with the file.
 Text DatPage(ExtensionState& state, Platform& platform, Text text, const Text& url) {
   Int16 lastPost = 0;
-  EXPECT_TRUE(DatToHtml(text, lastPost, url, state, platform));
+  EXPECT_TRUE(ConvertDat(text, lastPost, url, state, platform));
   return text;
 }
 
@@ -111,7 +111,7 @@ TEST_F(ConvertTest, ThreadPageDownloadBecomesLinkText) {
   ExtensionState reference;
   Text expected = kThreadPage;
   Int16 lastPost = 0;
-  ASSERT_TRUE(ThreadPageToText(expected, lastPost, kUrl, reference));
+  ASSERT_TRUE(ConvertThreadPage(expected, lastPost, kUrl, reference));
 
   state.returnURL = u"earlier";
   Download(kThreadPage);
@@ -129,7 +129,7 @@ TEST_F(ConvertTest, ThreadPageDownloadBecomesLinkText) {
 TEST_F(ConvertTest, ThreadListDownloadBecomesLinkText) {
   ExtensionState reference;
   Text expected = kThreadList;
-  ASSERT_TRUE(ThreadListToText(expected, kListUrl, reference));
+  ASSERT_TRUE(ConvertThreadList(expected, kListUrl, reference));
 
   state.returnURL = u"earlier";
   Download(kThreadList);

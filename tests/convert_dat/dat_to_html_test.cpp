@@ -1,6 +1,7 @@
 // The dat page: whole pages built from the page rules, the post blocks, the
 // fixed slots, the time stamp and the failures.
 #include "convert/dat_to_html.h"
+#include "extension/convert.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ class DatToHtmlTest : public ::testing::Test {
     fp.profiles.writes = 0;
   }
   bool Convert(Text& text, TextView url = kUrl) {
-    return DatToHtml(text, lastPost, url, state, fp.platform);
+    return ConvertDat(text, lastPost, url, state, fp.platform);
   }
 
   FakePlatform fp;

@@ -1,6 +1,7 @@
 // The title lookup: the parse of thread list lines, the host names that may
 // name a cache file, and the cache's life cycle against in-memory fakes.
 #include "convert/title_lookup.h"
+#include "extension/extension_state.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +176,7 @@ struct TitleWorld {
   }
 
   Text Lookup(TextView bbs, TextView key, TextView host = kHost) {
-    return GetThreadTitle(state, platform, host, bbs, key);
+    return GetThreadTitle(TitleSourceOf(state, platform), host, bbs, key);
   }
 
   const std::vector<std::pair<Text, Text>> kNews = {
@@ -343,7 +344,8 @@ TEST_F(TitleLookupTest, FailuresAreSkipped) {
     // A cache from an earlier refill, without the asked-for thread.
     for (const auto& [key, title] : kOld) t.profiles.PutProfileText(kCache, u"news", key, title);
     row.arrange(t);
-    EXPECT_EQ(GetThreadTitle(t.state, t.platform, kHost, u"news", u"1200000002"), row.result);
+    EXPECT_EQ(GetThreadTitle(TitleSourceOf(t.state, t.platform), kHost, u"news", u"1200000002"),
+              row.result);
     t.profiles.readFails = false;
     EXPECT_EQ(t.profiles.Section(kCache, u"news"), row.cache);
     EXPECT_EQ(t.files.hidden.count(kCache) != 0, row.hidden);

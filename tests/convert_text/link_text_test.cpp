@@ -225,14 +225,12 @@ TEST(OpenLinkText, StartsTheLinksSectionAndTheTitleLine) {
       {true, u"no title", u"", u"\r\n\r\n", kHeader + u"URL:\r\n", u""},
   };
   for (const auto& c : cases) {
-    ExtensionState state;
-    state.smartLink = c.smartLink;
-    state.pageTitle = u"old";
-    const LinkTextState s = OpenLinkText(state, c.page, c.url, 0);
+    const Text title = GetHtmlTitle(c.page);
+    const LinkTextState s = OpenLinkText(c.smartLink, title, c.page, c.url, Text(), 0);
     EXPECT_EQ(s.body, c.body);
     EXPECT_EQ(s.links, c.links);
     EXPECT_EQ(s.counter, 1);
-    EXPECT_EQ(state.pageTitle, c.title);
+    EXPECT_EQ(title, c.title);
   }
 }
 

@@ -1,6 +1,7 @@
 // ThreadListToText: whole pages in both link modes, the line rule, the input
 // checks that decline, and the pages that fail.
 #include "convert/thread_list.h"
+#include "extension/convert.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ const Text kRealisticPage =
 TEST(ThreadListToText, RealisticPageWithoutNumberedLinks) {
   ExtensionState state;
   Text text = kRealisticPage;
-  ASSERT_TRUE(ThreadListToText(text, kUrl, state));
+  ASSERT_TRUE(ConvertThreadList(text, kUrl, state));
   EXPECT_EQ(text,
             u"ニュース速報＠スレッド一覧\r\n"
             u"\r\n"
@@ -60,7 +61,7 @@ TEST(ThreadListToText, RealisticPageWithNumberedLinks) {
   ExtensionState state;
   state.smartLink = true;
   Text text = kRealisticPage;
-  ASSERT_TRUE(ThreadListToText(text, kUrl, state));
+  ASSERT_TRUE(ConvertThreadList(text, kUrl, state));
   EXPECT_EQ(text,
             u"ニュース速報＠スレッド一覧\r\n"
             u"\r\n"
@@ -125,7 +126,7 @@ TEST(ThreadListToText, LineRule) {
   for (const auto& c : cases) {
     ExtensionState state;
     Text text = u"<html lang=ja><title>T</title>\n" + c.list;
-    ASSERT_TRUE(ThreadListToText(text, kSmallUrl, state)) << ToUtf8(c.list);
+    ASSERT_TRUE(ConvertThreadList(text, kSmallUrl, state)) << ToUtf8(c.list);
     EXPECT_EQ(text, head + c.threads + tail) << ToUtf8(c.list);
   }
 }
@@ -135,7 +136,7 @@ TEST(ThreadListToText, NumberedLinksLeaveTheLinksSectionUntouched) {
   state.smartLink = true;
   Text text =
       u"<html lang=ja><title>&lt;一覧&gt;</title>\n<a href=\"9&lt;9/\">1: k&amp;&quot; (3)</a>";
-  ASSERT_TRUE(ThreadListToText(text, u"http://h/b/subback.html?x=&gt;", state));
+  ASSERT_TRUE(ConvertThreadList(text, u"http://h/b/subback.html?x=&gt;", state));
   EXPECT_EQ(text,
             u"<一覧>\r\n"
             u"\r\n"
@@ -178,7 +179,7 @@ TEST(ThreadListToText, DeclinesOtherPagesChangingNothing) {
     ExtensionState state;
     state.pageTitle = u"old";
     Text text = c.page;
-    EXPECT_FALSE(ThreadListToText(text, c.url, state)) << ToUtf8(c.page);
+    EXPECT_FALSE(ConvertThreadList(text, c.url, state)) << ToUtf8(c.page);
     EXPECT_EQ(text, c.page);
     EXPECT_EQ(state.pageTitle, u"old");
   }
@@ -204,7 +205,7 @@ TEST(ThreadListToText, PagesOfAnotherShapeFailLeavingTheTextUnchanged) {
     ExtensionState state;
     state.pageTitle = u"old";
     Text text = c.page;
-    EXPECT_EQ(FailureOf([&] { ThreadListToText(text, kSmallUrl, state); }), c.error);
+    EXPECT_EQ(FailureOf([&] { ConvertThreadList(text, kSmallUrl, state); }), c.error);
     EXPECT_EQ(text, c.page);
     EXPECT_EQ(state.pageTitle, u"T");
   }
@@ -215,11 +216,11 @@ TEST(ThreadListToText, ListHoldsAtMost32767Lines) {
   const Text page =
       u"<html lang=ja><title>T</title>\n<a href=\"1/\">1: A (1)</a>" + Text(32766, u'\n');
   Text text = page;
-  EXPECT_TRUE(ThreadListToText(text, kSmallUrl, state));
+  EXPECT_TRUE(ConvertThreadList(text, kSmallUrl, state));
 
   const Text tooMany = page + u"\n";
   text = tooMany;
-  EXPECT_EQ(FailureOf([&] { ThreadListToText(text, kSmallUrl, state); }), ErrorNumber::Overflow);
+  EXPECT_EQ(FailureOf([&] { ConvertThreadList(text, kSmallUrl, state); }), ErrorNumber::Overflow);
   EXPECT_EQ(text, tooMany);
 }
 
@@ -235,15 +236,15 @@ TEST(ThreadListToText, NumberedLinksStopAt32766) {
   state.smartLink = true;
   // Two back links and one link per thread.
   Text text = ManyThreads(32764);
-  EXPECT_TRUE(ThreadListToText(text, kSmallUrl, state));
+  EXPECT_TRUE(ConvertThreadList(text, kSmallUrl, state));
 
   const Text tooMany = ManyThreads(32765);
   text = tooMany;
-  EXPECT_EQ(FailureOf([&] { ThreadListToText(text, kSmallUrl, state); }), ErrorNumber::Overflow);
+  EXPECT_EQ(FailureOf([&] { ConvertThreadList(text, kSmallUrl, state); }), ErrorNumber::Overflow);
   EXPECT_EQ(text, tooMany);
 
   state.smartLink = false;
-  EXPECT_TRUE(ThreadListToText(text, kSmallUrl, state));
+  EXPECT_TRUE(ConvertThreadList(text, kSmallUrl, state));
 }
 
 }  // namespace

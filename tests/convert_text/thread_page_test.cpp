@@ -1,6 +1,7 @@
 // ThreadPageToText: whole pages in both link modes, the post line forms, the
 // input checks that decline, and the pages that fail.
 #include "convert/thread_page.h"
+#include "extension/convert.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ TEST(ThreadPageToText, RealisticPageWithoutNumberedLinks) {
   ExtensionState state;
   Text text = RealisticPage();
   Int16 lastPost = 0;
-  ASSERT_TRUE(ThreadPageToText(text, lastPost, kUrl, state));
+  ASSERT_TRUE(ConvertThreadPage(text, lastPost, kUrl, state));
   EXPECT_EQ(text,
             u"テスト &amp;lt;スレ> \"1\"\r\n"
             u"\r\n"
@@ -83,7 +84,7 @@ TEST(ThreadPageToText, RealisticPageWithNumberedLinks) {
   state.smartLink = true;
   Text text = RealisticPage();
   Int16 lastPost = 0;
-  ASSERT_TRUE(ThreadPageToText(text, lastPost, kUrl, state));
+  ASSERT_TRUE(ConvertThreadPage(text, lastPost, kUrl, state));
   EXPECT_EQ(text,
             u"テスト &amp;lt;スレ> \"1\"\r\n"
             u"\r\n"
@@ -177,7 +178,7 @@ TEST(ThreadPageToText, PostLineForms) {
     ExtensionState state;
     Text text = SmallPage(c.posts);
     Int16 lastPost = 77;
-    ASSERT_TRUE(ThreadPageToText(text, lastPost, kSmallUrl, state)) << ToUtf8(c.posts);
+    ASSERT_TRUE(ConvertThreadPage(text, lastPost, kSmallUrl, state)) << ToUtf8(c.posts);
     EXPECT_EQ(text, head + c.body + tail) << ToUtf8(c.posts);
     EXPECT_EQ(lastPost, c.lastPost) << ToUtf8(c.posts);
     EXPECT_EQ(state.pageTitle, u"T");
@@ -192,7 +193,7 @@ TEST(ThreadPageToText, NumberedLinksWithoutBaseAddress) {
       u"<dt>2 ：<a href=\"mailto:b@example.jp\"><b>B</b></a>：E<dd>"
       u"<a href=\"../test/read.cgi/b/1/1\">&gt;&gt;1</a>");
   Int16 lastPost = 0;
-  ASSERT_TRUE(ThreadPageToText(text, lastPost, kSmallUrl, state));
+  ASSERT_TRUE(ConvertThreadPage(text, lastPost, kSmallUrl, state));
   EXPECT_EQ(text,
             u"T\r\n"
             u"\r\n"
@@ -244,7 +245,7 @@ TEST(ThreadPageToText, DeclinesOtherPagesChangingNothing) {
     state.pageTitle = u"old";
     Text text = c.page;
     Int16 lastPost = 77;
-    EXPECT_FALSE(ThreadPageToText(text, lastPost, c.url, state)) << ToUtf8(c.page);
+    EXPECT_FALSE(ConvertThreadPage(text, lastPost, c.url, state)) << ToUtf8(c.page);
     EXPECT_EQ(text, c.page);
     EXPECT_EQ(lastPost, 77);
     EXPECT_EQ(state.pageTitle, u"old");
@@ -290,7 +291,7 @@ TEST(ThreadPageToText, PagesOfAnotherShapeFailLeavingTheTextUnchanged) {
     state.pageTitle = u"old";
     Text text = c.page;
     Int16 lastPost = 77;
-    EXPECT_EQ(FailureOf([&] { ThreadPageToText(text, lastPost, kSmallUrl, state); }), c.error)
+    EXPECT_EQ(FailureOf([&] { ConvertThreadPage(text, lastPost, kSmallUrl, state); }), c.error)
         << ToUtf8(c.page);
     EXPECT_EQ(text, c.page);
     EXPECT_EQ(state.pageTitle, c.pageTitle) << ToUtf8(c.page);
@@ -312,12 +313,12 @@ TEST(ThreadPageToText, PostRegionHoldsAtMost32767Lines) {
   ExtensionState state;
   Text text = SmallPage(ManyPosts(32767));
   Int16 lastPost = 0;
-  EXPECT_TRUE(ThreadPageToText(text, lastPost, kSmallUrl, state));
+  EXPECT_TRUE(ConvertThreadPage(text, lastPost, kSmallUrl, state));
   EXPECT_EQ(lastPost, 32767);
 
   const Text tooMany = SmallPage(ManyPosts(32767) + u"\n<dt>1 ：<b>A</b>：D<dd>m");
   text = tooMany;
-  EXPECT_EQ(FailureOf([&] { ThreadPageToText(text, lastPost, kSmallUrl, state); }),
+  EXPECT_EQ(FailureOf([&] { ConvertThreadPage(text, lastPost, kSmallUrl, state); }),
             ErrorNumber::Overflow);
   EXPECT_EQ(text, tooMany);
 }
@@ -335,16 +336,16 @@ TEST(ThreadPageToText, NumberedLinksStopAt32766) {
   Int16 lastPost = 0;
   // Four links of the page's frame and the links of the message.
   Text text = PostWithLinks(32762);
-  EXPECT_TRUE(ThreadPageToText(text, lastPost, kSmallUrl, state));
+  EXPECT_TRUE(ConvertThreadPage(text, lastPost, kSmallUrl, state));
 
   const Text tooMany = PostWithLinks(32763);
   text = tooMany;
-  EXPECT_EQ(FailureOf([&] { ThreadPageToText(text, lastPost, kSmallUrl, state); }),
+  EXPECT_EQ(FailureOf([&] { ConvertThreadPage(text, lastPost, kSmallUrl, state); }),
             ErrorNumber::Overflow);
   EXPECT_EQ(text, tooMany);
 
   state.smartLink = false;
-  EXPECT_TRUE(ThreadPageToText(text, lastPost, kSmallUrl, state));
+  EXPECT_TRUE(ConvertThreadPage(text, lastPost, kSmallUrl, state));
 }
 
 }  // namespace

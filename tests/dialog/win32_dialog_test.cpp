@@ -17,6 +17,7 @@
 
 #include "board/failure.h"
 #include "convert/title_lookup.h"
+#include "extension/show_form.h"
 #include "posting/post_request.h"
 #include "tests/support/fake_platform.h"
 

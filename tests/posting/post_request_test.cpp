@@ -1,4 +1,5 @@
 #include "posting/post_request.h"
+#include "extension/show_form.h"
 
 #include <gtest/gtest.h>
 

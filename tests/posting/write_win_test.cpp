@@ -76,17 +76,13 @@ TEST(LoadedEdge, ValueThatIsNoNumberOrBeyondSinglePrecisionFails) {
 struct Fixture {
   ScriptedPostDialogs dialogs;
   FakePlatform fake{nullptr, &dialogs};
-  ExtensionState state;
-  Fixture() {
-    state.settingsPath = Text(kSettings);
-    state.hostWindow = 99;
-  }
+  static constexpr std::int32_t kHostWindow = 99;
 };
 
 TEST(WriteWin, LoadCentresAnUnplacedDialogAndUnloadSavesWhereItWas) {
   Fixture f;
   {
-    WriteWin dialog(f.state, f.fake.platform);
+    WriteWin dialog(f.fake.platform, Fixture::kHostWindow, kSettings);
     dialog.SetTitle(u"題");
     EXPECT_EQ(dialog.Show(), DialogClose::Submit);
     EXPECT_EQ(dialog.CancelFlg(), 0);
@@ -107,7 +103,7 @@ TEST(WriteWin, CancelSetsTheFlagAndTheCloseBoxDoesNot) {
   for (DialogClose close : {DialogClose::Cancel, DialogClose::CloseBox}) {
     Fixture f;
     f.dialogs.SetAnswer({u"", u"", u"", close, std::nullopt});
-    WriteWin dialog(f.state, f.fake.platform);
+    WriteWin dialog(f.fake.platform, Fixture::kHostWindow, kSettings);
     EXPECT_EQ(dialog.Show(), close);
     EXPECT_EQ(dialog.CancelFlg(), close == DialogClose::Cancel ? -1 : 0);
   }
@@ -117,7 +113,7 @@ TEST(WriteWin, DialogReleasedWithoutUnloadSavesNothing) {
   Fixture f;
   f.dialogs.SetAnswer({u"", u"", u"", DialogClose::Submit, std::make_pair(1.0f, 2.0f)});
   {
-    WriteWin dialog(f.state, f.fake.platform);
+    WriteWin dialog(f.fake.platform, Fixture::kHostWindow, kSettings);
     dialog.Show();
   }
   EXPECT_FALSE(f.fake.profiles.Has(kSettings, u"WriteWin", u"Left"));
@@ -127,7 +123,7 @@ TEST(WriteWin, DialogReleasedWithoutUnloadSavesNothing) {
 TEST(WriteWin, FailedLoadDestroysTheWindow) {
   Fixture f;
   f.fake.profiles.PutProfileText(kSettings, u"WriteWin", u"Top", u"x");
-  EXPECT_THROW(WriteWin(f.state, f.fake.platform), Failure);
+  EXPECT_THROW(WriteWin(f.fake.platform, Fixture::kHostWindow, kSettings), Failure);
   EXPECT_EQ(f.dialogs.Open(), 0);
   EXPECT_TRUE(f.dialogs.Shown().empty());
 }
