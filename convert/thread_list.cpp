@@ -7,33 +7,13 @@
 
 #include "board/board_url.h"
 #include "convert/link_text.h"
+#include "convert/thread_list_line.h"
 
 namespace tallowen {
 
 namespace {
 
 constexpr TextView kBackLabel = u"戻る";
-
-// The key and title of a thread line; false for a line that names no thread.
-// Positions in a line are 16-bit. A key of negative length, or a title whose
-// last "(" stands first, fails instead of skipping the line.
-bool ReadThreadLine(TextView line, TextView& key, TextView& title) {
-  const Int16 a = Int16Of(Find(1, line, u"<a href="));
-  if (a == 0) return false;
-  const Int16 sl = Int16Of(Find(a, line, u"/"));
-  if (sl == 0) return false;
-  key = Sub(line, a + 9, sl - a - 9);
-  const Int16 sp = Int16Of(Find(sl, line, u" "));
-  if (sp == 0) return false;
-  const Int16 ea = Int16Of(Find(sp, line, u"</a>"));
-  if (ea == 0) return false;
-  title = Sub(line, sp + 1, ea - sp - 1);
-  // The count in brackets and the one character before it end the title.
-  const Int16 lp = Int16Of(FindLast(title, u"("));
-  if (lp == 0) return false;
-  title = Head(title, lp - 2);
-  return !title.empty();
-}
 
 }  // namespace
 
@@ -64,10 +44,9 @@ Text ThreadListToText(TextView page, TextView url, const AcceptedPage& accepted,
   // The line loop counts lines in 16 bits.
   const Int16 count = Int16Of(static_cast<long long>(lines.size()));
   for (Int16 i = 0; i < count; ++i) {
-    TextView key;
-    TextView title;
-    if (!ReadThreadLine(lines[i], key, title)) continue;
-    AppendLink(smartLink, ThreadPageURL(address, key), title, s);
+    const std::optional<ThreadListLine> line = ReadThreadListLine(lines[i], FailedLineStep::Fails);
+    if (!line) continue;
+    AppendLink(smartLink, ThreadPageURL(address, line->key), line->title, s);
     s.body.append(kCrLf);
   }
 

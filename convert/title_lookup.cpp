@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/board_url.h"
+#include "convert/thread_list_line.h"
 
 namespace tallowen {
 namespace {
@@ -60,29 +61,9 @@ Text TitleCachePath(Platform& platform, TextView host) {
 }
 
 std::optional<ThreadListEntry> ParseThreadListLine(TextView line) {
-  // Positions are 16-bit: a line whose positions leave that range yields
-  // nothing, and so does a "<a href=" directly followed by "/".
-  try {
-    const Int16 a = Int16Of(Find(1, line, u"<a href="));
-    if (a == 0) return std::nullopt;
-    const Int16 s = Int16Of(Find(a, line, u"/"));
-    if (s == 0) return std::nullopt;
-    const TextView k = Sub(line, Int16Of(a + 9), s - a - 9);
-    const Int16 b = Int16Of(Find(s, line, u" "));
-    if (b == 0) return std::nullopt;
-    const Int16 e = Int16Of(Find(b, line, u"</a>"));
-    if (e == 0) return std::nullopt;
-    TextView t = Sub(line, Int16Of(b + 1), e - b - 1);
-    const Int16 p = Int16Of(FindLast(t, u"("));
-    if (p == 0) return std::nullopt;
-    // Cut the last "(", the space in front of it and the tail; a "(" in first
-    // place leaves nothing to cut in front of, and the title stays whole.
-    if (p > 1) t = Head(t, p - 2);
-    if (t.empty()) return std::nullopt;
-    return ThreadListEntry{Text(k), Text(t)};
-  } catch (const Failure&) {
-    return std::nullopt;
-  }
+  const std::optional<ThreadListLine> read = ReadThreadListLine(line, FailedLineStep::Skipped);
+  if (!read) return std::nullopt;
+  return ThreadListEntry{Text(read->key), Text(read->title)};
 }
 
 Text GetThreadTitle(const TitleSource& source, TextView host, TextView bbs, TextView key) {

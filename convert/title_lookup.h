@@ -33,7 +33,7 @@ struct ThreadListEntry {
 };
 
 // The thread key and title that one line of a thread list page lists; nothing
-// for a line of another shape.
+// for a line of another shape. A step of the line rule that fails is skipped.
 std::optional<ThreadListEntry> ParseThreadListLine(TextView line);
 
 // True when host can name a title cache file: ASCII letters, digits, '-' and
