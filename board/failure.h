@@ -46,17 +46,28 @@ std::string DescriptionOf(ErrorNumber number);
 [[noreturn]] void FailTypeMismatch();
 [[noreturn]] void FailFileNotFound();
 
+// What step returns, or fallback when a typed failure of the component ends it.
+// The value is returned, never assigned from inside the step: a step that fails
+// must leave nothing half written. Anything else, std::bad_alloc included, goes
+// on to the caller.
+template <class T, class Step>
+T ValueOrOnFailure(T fallback, Step&& step) {
+  try {
+    return step();
+  } catch (const Failure&) {
+    return fallback;
+  }
+}
+
 // Runs step under the skip-on-failure rule of the parse and the title lookup:
 // a typed failure of the component ends the step and is skipped (false).
 // Anything else, std::bad_alloc included, goes on to the caller.
 template <class Step>
 bool SkipOnFailure(Step&& step) {
-  try {
+  return ValueOrOnFailure(false, [&] {
     step();
     return true;
-  } catch (const Failure&) {
-    return false;
-  }
+  });
 }
 
 }  // namespace tallowen

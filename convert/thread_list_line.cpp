@@ -30,9 +30,7 @@ std::optional<ThreadListLine> ReadLine(TextView line, bool cutMayFail) {
 
 std::optional<ThreadListLine> ReadThreadListLine(TextView line, FailedLineStep onFailure) {
   if (onFailure == FailedLineStep::Fails) return ReadLine(line, true);
-  std::optional<ThreadListLine> read;
-  SkipOnFailure([&] { read = ReadLine(line, false); });
-  return read;
+  return ValueOrOnFailure(std::optional<ThreadListLine>(), [&] { return ReadLine(line, false); });
 }
 
 }  // namespace tallowen
