@@ -3,6 +3,8 @@
 
 #include <oleauto.h>
 
+#include <new>
+
 #include "tallowen_h.h"
 
 namespace tallowen::com {
@@ -21,10 +23,9 @@ std::wstring WideOf(const std::string& utf8) {
 }  // namespace
 
 BSTR NewBstr(TextView t) {
-  BSTR b =
-      SysAllocStringLen(reinterpret_cast<const OLECHAR*>(t.data()), static_cast<UINT>(t.size()));
-  if (b == nullptr) throw std::bad_alloc();
-  return b;
+  Bstr b(t);
+  if (!b) throw std::bad_alloc();
+  return b.Detach();
 }
 
 HRESULT HResultOf(const Failure& failure) {
@@ -48,6 +49,20 @@ HRESULT RaiseError(HRESULT hr, const std::string& utf8Description) noexcept {
     // Without memory for the description the HRESULT alone still tells the failure.
   }
   return hr;
+}
+
+HRESULT ErrorOfCaughtException() noexcept {
+  try {
+    throw;
+  } catch (const Failure& failure) {
+    return RaiseError(HResultOf(failure), failure.what());
+  } catch (const std::bad_alloc&) {
+    return RaiseError(E_OUTOFMEMORY, DescriptionOf(ErrorNumber::OutOfMemory));
+  } catch (const std::exception& e) {
+    return RaiseError(E_FAIL, e.what());
+  } catch (...) {
+    return RaiseError(E_FAIL, "Unexpected failure");
+  }
 }
 
 void ClearError() noexcept {

@@ -1,19 +1,18 @@
-// The one error style at the COM boundary, and RAII for BSTRs and COM
-// pointers. Every member of extend runs its body through Guarded: a Failure
-// becomes the automation error of its number with error information, any
-// other exception a generic failure; no C++ exception crosses COM.
+// The one error style at the COM boundary. Every entry point runs its body
+// through Guarded, or turns what it caught with ErrorOfCaughtException: a
+// Failure becomes the automation error of its number with error information,
+// any other exception a generic failure; no C++ exception crosses COM.
 #pragma once
 
 #include <windows.h>
 
 #include <oleauto.h>
 
-#include <new>
 #include <string>
-#include <utility>
 
 #include "board/failure.h"
 #include "board/text.h"
+#include "platform/win32/win32_resources.h"
 
 namespace tallowen::com {
 
@@ -40,47 +39,20 @@ HRESULT RaiseError(HRESULT hr, const std::string& utf8Description) noexcept;
 // Clears the thread's error information, as a successful call must.
 void ClearError() noexcept;
 
+// The exception being handled as an HRESULT with error information; call it
+// only inside a catch block. A Failure gives its automation error,
+// std::bad_alloc E_OUTOFMEMORY, anything else E_FAIL.
+HRESULT ErrorOfCaughtException() noexcept;
+
 template <class Body>
 HRESULT Guarded(Body&& body) noexcept {
   try {
     body();
     ClearError();
     return S_OK;
-  } catch (const Failure& failure) {
-    return RaiseError(HResultOf(failure), failure.what());
-  } catch (const std::bad_alloc&) {
-    return RaiseError(E_OUTOFMEMORY, DescriptionOf(ErrorNumber::OutOfMemory));
-  } catch (const std::exception& e) {
-    return RaiseError(E_FAIL, e.what());
   } catch (...) {
-    return RaiseError(E_FAIL, "Unexpected failure");
+    return ErrorOfCaughtException();
   }
 }
-
-// An owned reference to a COM object.
-template <class T>
-class ComRef {
- public:
-  ComRef() = default;
-  explicit ComRef(T* p) : p_(p) {}  // takes over a reference
-  ~ComRef() {
-    if (p_ != nullptr) p_->Release();
-  }
-  ComRef(ComRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  ComRef& operator=(ComRef&& o) noexcept {
-    std::swap(p_, o.p_);
-    return *this;
-  }
-  ComRef(const ComRef&) = delete;
-  ComRef& operator=(const ComRef&) = delete;
-
-  T* Get() const { return p_; }
-  T* operator->() const { return p_; }
-  T** Out() { return &p_; }  // for a call that hands out a new reference into an empty ComRef
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
 
 }  // namespace tallowen::com

@@ -6,6 +6,7 @@
 #include <oleauto.h>
 
 #include <cstddef>
+#include <deque>
 #include <vector>
 
 #include "com/automation.h"
@@ -47,7 +48,6 @@ class ByRefArguments {
     if (function == nullptr) return;
     args_.assign(params->rgvarg, params->rgvarg + params->cArgs);
     params_.rgvarg = args_.data();
-    slots_.reserve(params->cArgs);
     const UINT positional = params->cArgs - params->cNamedArgs;
     for (UINT i = 0; i < positional && i < static_cast<UINT>(function->cParams); ++i) {
       const TYPEDESC& type = function->lprgelemdescParam[i].tdesc;
@@ -60,24 +60,17 @@ class ByRefArguments {
       Slot& slot = slots_.emplace_back();
       slot.variable = arg.pvarVal;
       slot.index = params->cArgs - 1 - i;
-      slot.status = VariantChangeType(&slot.value, arg.pvarVal, 0, target);
+      slot.status = VariantChangeType(slot.value.Get(), arg.pvarVal, 0, target);
       if (FAILED(slot.status)) {
         failedArgument_ = slot.index;
         failure_ = slot.status;
         break;
       }
-      VariantCopy(&slot.before, &slot.value);
+      VariantCopy(slot.before.Get(), slot.value.Get());
       arg.vt = static_cast<VARTYPE>(target | VT_BYREF);
-      arg.byref = &slot.value.lVal;  // every member of the union starts here
+      arg.byref = &slot.value->lVal;  // every member of the union starts here
     }
     info->ReleaseFuncDesc(const_cast<FUNCDESC*>(function));
-  }
-
-  ~ByRefArguments() {
-    for (Slot& slot : slots_) {
-      VariantClear(&slot.value);
-      VariantClear(&slot.before);
-    }
   }
 
   ByRefArguments(const ByRefArguments&) = delete;
@@ -89,21 +82,18 @@ class ByRefArguments {
 
   void WriteBack() {
     for (Slot& slot : slots_) {
-      if (VarCmp(&slot.value, &slot.before, LOCALE_USER_DEFAULT, 0) == VARCMP_EQ) continue;
-      const VARTYPE kind = slot.variable->vt == VT_EMPTY ? slot.value.vt : slot.variable->vt;
-      VariantChangeType(slot.variable, &slot.value, 0, kind);
+      if (VarCmp(slot.value.Get(), slot.before.Get(), LOCALE_USER_DEFAULT, 0) == VARCMP_EQ)
+        continue;
+      const VARTYPE kind = slot.variable->vt == VT_EMPTY ? slot.value->vt : slot.variable->vt;
+      VariantChangeType(slot.variable, slot.value.Get(), 0, kind);
     }
   }
 
  private:
   struct Slot {
-    Slot() {
-      VariantInit(&value);
-      VariantInit(&before);
-    }
     VARIANT* variable = nullptr;
-    VARIANT value;
-    VARIANT before;
+    Variant value;
+    Variant before;
     UINT index = 0;
     HRESULT status = S_OK;
   };
@@ -124,7 +114,7 @@ class ByRefArguments {
 
   DISPPARAMS params_;
   std::vector<VARIANT> args_;
-  std::vector<Slot> slots_;  // reserved once: the arguments point into it
+  std::deque<Slot> slots_;  // grows without moving: the arguments point into it
   HRESULT failure_ = S_OK;
   UINT failedArgument_ = 0;
 };
@@ -213,8 +203,8 @@ class ExtendObject final : public _extend, public ISupportErrorInfo {
       if (FAILED(hr) && HRESULT_FACILITY(hr) != FACILITY_DISPATCH && exception != nullptr)
         hr = ToException(hr, exception);
       return hr;
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
+    } catch (...) {
+      return ErrorOfCaughtException();
     }
   }
 
@@ -314,11 +304,10 @@ class ExtendObject final : public _extend, public ISupportErrorInfo {
   static HRESULT ToException(HRESULT hr, EXCEPINFO* exception) {
     *exception = EXCEPINFO{};
     exception->scode = hr;
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) == S_OK && info != nullptr) {
+    ComRef<IErrorInfo> info;
+    if (GetErrorInfo(0, info.Out()) == S_OK && info) {
       info->GetSource(&exception->bstrSource);
       info->GetDescription(&exception->bstrDescription);
-      info->Release();
     } else {
       exception->bstrSource = SysAllocString(kErrorSource);
     }

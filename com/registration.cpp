@@ -127,16 +127,18 @@ HRESULT Register(Scope scope) {
   const Placeholders placeholders;
   for (const RegistryEntry& entry : kEntries) {
     const std::wstring key = kClasses + placeholders.Fill(entry.key);
-    HKEY handle = nullptr;
-    LSTATUS status = RegCreateKeyExW(RootOf(scope), key.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                                     nullptr, &handle, nullptr);
-    if (status == ERROR_SUCCESS && entry.value != nullptr) {
-      const std::wstring value = placeholders.Fill(entry.value);
-      status = RegSetValueExW(handle, entry.name, 0, REG_SZ,
-                              reinterpret_cast<const BYTE*>(value.c_str()),
-                              static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    LSTATUS status;
+    {
+      RegistryKey handle;
+      status = RegCreateKeyExW(RootOf(scope), key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                               handle.Out(), nullptr);
+      if (status == ERROR_SUCCESS && entry.value != nullptr) {
+        const std::wstring value = placeholders.Fill(entry.value);
+        status = RegSetValueExW(handle.Get(), entry.name, 0, REG_SZ,
+                                reinterpret_cast<const BYTE*>(value.c_str()),
+                                static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+      }
     }
-    if (handle != nullptr) RegCloseKey(handle);
     if (status != ERROR_SUCCESS) {
       Unregister(scope);
       return HRESULT_FROM_WIN32(status);
@@ -150,10 +152,8 @@ template <class Body>
 HRESULT Safely(Body&& body) noexcept {
   try {
     return body();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
   } catch (...) {
-    return E_FAIL;
+    return ErrorOfCaughtException();
   }
 }
 

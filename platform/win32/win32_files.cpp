@@ -9,6 +9,7 @@
 #include <string>
 
 #include "board/failure.h"
+#include "platform/win32/win32_resources.h"
 
 namespace tallowen {
 namespace {
@@ -51,26 +52,6 @@ bool IsFolder(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  HANDLE get() const { return handle_; }
-  // Closes now, reporting a failure that may show only here.
-  bool Close() {
-    const BOOL closed = CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-    return closed != 0;
-  }
-
- private:
-  HANDLE handle_;
-};
-
 std::wstring FolderOf(const std::wstring& path) {
   const auto separator = path.find_last_of(L"\\/");
   if (separator == std::wstring::npos) return L".";
@@ -105,18 +86,18 @@ std::string Win32FileSystem::ReadBytes(TextView path) {
   const std::wstring native = NativePath(path);
   Handle file(CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) {
+  if (file.Get() == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (IsFolder(native)) throw Failure(ErrorNumber::PathFileAccess);
     throw Failure(NumberOf(error));
   }
   LARGE_INTEGER size;
   std::string bytes;
-  if (GetFileSizeEx(file.get(), &size)) bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+  if (GetFileSizeEx(file.Get(), &size)) bytes.reserve(static_cast<std::size_t>(size.QuadPart));
   char buffer[65536];
   for (;;) {
     DWORD read = 0;
-    if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) FailLast();
+    if (!ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr)) FailLast();
     if (read == 0) break;
     bytes.append(buffer, read);
   }
@@ -139,9 +120,9 @@ void Win32FileSystem::WriteBytes(TextView path, std::string_view bytes) {
   try {
     Handle file(CreateFileW(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) FailLast();
-    WriteAll(file.get(), bytes);
-    if (!FlushFileBuffers(file.get())) FailLast();
+    if (file.Get() == INVALID_HANDLE_VALUE) FailLast();
+    WriteAll(file.Get(), bytes);
+    if (!FlushFileBuffers(file.Get())) FailLast();
     if (!file.Close()) FailLast();
     if (exists && !SetFileAttributesW(temp, attributes & kKeptAttributes)) FailLast();
     // Fails while another handle holds the old file without sharing it.

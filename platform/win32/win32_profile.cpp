@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/profile_file/profile_file.h"
+#include "platform/win32/win32_resources.h"
 
 namespace tallowen {
 
@@ -18,14 +19,14 @@ constexpr DWORD kLargestBuffer = 1u << 26;
 // Creates the file with bytes as its whole content; false (and no file) when it
 // exists already or cannot be written whole.
 bool WriteNewFile(const std::string& fileA, const std::string& bytes) {
-  const HANDLE handle = CreateFileA(fileA.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  Handle file(CreateFileA(fileA.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) return false;
   DWORD written = 0;
   const bool whole =
-      WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
       written == bytes.size();
-  const bool closed = CloseHandle(handle);
+  const bool closed = file.Close();
   if (whole && closed) return true;
   DeleteFileA(fileA.c_str());
   SetLastError(ERROR_WRITE_FAULT);

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/win32/win32_resources.h"
 #include "tallowen_h.h"
 
 namespace {
@@ -67,24 +68,7 @@ std::wstring Wide(const char* s) {
   return std::wstring(t.begin(), t.end());
 }
 
-// A BSTR freed at the end of its scope.
-class Bstr {
- public:
-  explicit Bstr(const std::wstring& s) : b_(SysAllocStringLen(s.data(), s.size())) {}
-  Bstr() = default;
-  ~Bstr() { SysFreeString(b_); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  BSTR get() const { return b_; }
-  BSTR* out() {
-    SysFreeString(b_);
-    b_ = nullptr;
-    return &b_;
-  }
-
- private:
-  BSTR b_ = nullptr;
-};
+using tallowen::Bstr;
 
 // The first visible dialog window owned by owner.
 HWND OwnedDialog(HWND owner) {
@@ -140,52 +124,48 @@ class Soak {
       case 4: {
         long result = -1;
         Bstr file(folder_ + L"\\missing.dat"), url(thread), get(server_ + L"/a.dat"), empty(L"");
-        const HRESULT hr = o_->Convert(window, file.get(), url.get(), get.get(), empty.get(),
-                                       empty.get(), &result);
+        const HRESULT hr = o_->Convert(window, file.Get(), url.Get(), get.Get(), empty.Get(),
+                                       empty.Get(), &result);
         return Expect(i, hr == static_cast<HRESULT>(0x800A0035), "Convert of a missing file");
       }
       case 5: {
         long index = i % 11;
         Bstr entry;
-        if (!Expect(i, o_->URLList(&index, entry.out()) == S_OK, "URLList in range")) return false;
+        if (!Expect(i, o_->URLList(&index, entry.Out()) == S_OK, "URLList in range")) return false;
         long outside = 11;
         Bstr none;
-        return Expect(i, o_->URLList(&outside, none.out()) == static_cast<HRESULT>(0x800A0009),
+        return Expect(i, o_->URLList(&outside, none.Out()) == static_cast<HRESULT>(0x800A0009),
                       "URLList(11)");
       }
       case 6: {
         Bstr url(thread), dat, agent, newUrl(server_ + L"/news/dat/1100000000.dat"),
             lx(L"Monazilla/1.00 (soak)");
-        return Expect(i, o_->ChangeURL(url.get(), dat.out()) == S_OK, "ChangeURL") &&
-               Expect(i, o_->ChangeAgent(url.get(), newUrl.get(), lx.get(), agent.out()) == S_OK,
+        return Expect(i, o_->ChangeURL(url.Get(), dat.Out()) == S_OK, "ChangeURL") &&
+               Expect(i, o_->ChangeAgent(url.Get(), newUrl.Get(), lx.Get(), agent.Out()) == S_OK,
                       "ChangeAgent");
       }
       case 7: {
         short charset = 0;
-        VARIANT shown, help;
-        VariantInit(&shown);
-        VariantInit(&help);
+        tallowen::Variant shown, help;
         Bstr a, b, c, d, e, version;
-        const bool ok = o_->get_Charset(&charset) == S_OK && o_->get_IsShowForm(&shown) == S_OK &&
-                        o_->get_ContentType(a.out()) == S_OK &&
-                        o_->get_SendTextData(b.out()) == S_OK &&
-                        o_->get_FormActionURL(c.out()) == S_OK &&
-                        o_->get_PageTitle(d.out()) == S_OK && o_->get_ReturnURL(e.out()) == S_OK &&
-                        o_->get_Version(version.out()) == S_OK && o_->get_HelpFile(&help) == S_OK;
-        VariantClear(&shown);
-        VariantClear(&help);
+        const bool ok =
+            o_->get_Charset(&charset) == S_OK && o_->get_IsShowForm(shown.Out()) == S_OK &&
+            o_->get_ContentType(a.Out()) == S_OK && o_->get_SendTextData(b.Out()) == S_OK &&
+            o_->get_FormActionURL(c.Out()) == S_OK && o_->get_PageTitle(d.Out()) == S_OK &&
+            o_->get_ReturnURL(e.Out()) == S_OK && o_->get_Version(version.Out()) == S_OK &&
+            o_->get_HelpFile(help.Out()) == S_OK;
         return Expect(i, ok, "the properties");
       }
       case 8: {
         Bstr base(server_ + L"/news/"), source(L"");
         VARIANT_BOOL result = VARIANT_TRUE;
-        const HRESULT hr = o_->ShowForm(window, 0, base.get(), source.get(), &result);
+        const HRESULT hr = o_->ShowForm(window, 0, base.Get(), source.Get(), &result);
         return Expect(i, hr == S_OK && result == VARIANT_FALSE, "ShowForm without read.cgi");
       }
       default: {
         Bstr base(L"read.cgi without a server"), source(L"");
         VARIANT_BOOL result = VARIANT_TRUE;
-        const HRESULT hr = o_->ShowForm(window, 0, base.get(), source.get(), &result);
+        const HRESULT hr = o_->ShowForm(window, 0, base.Get(), source.Get(), &result);
         return Expect(i, hr == S_OK && result == VARIANT_FALSE, "ShowForm of an unparsed URL");
       }
     }
@@ -203,8 +183,8 @@ class Soak {
     CopyFileW(source.c_str(), work.c_str(), FALSE);
     Bstr file(work), u(url), g(getUrl), empty(L"");
     long result = -1;
-    const HRESULT hr = o_->Convert(static_cast<long>(reinterpret_cast<INT_PTR>(host_)), file.get(),
-                                   u.get(), g.get(), empty.get(), empty.get(), &result);
+    const HRESULT hr = o_->Convert(static_cast<long>(reinterpret_cast<INT_PTR>(host_)), file.Get(),
+                                   u.Get(), g.Get(), empty.Get(), empty.Get(), &result);
     if (FAILED(hr) || result != expected) {
       std::printf("FAIL call %d: Convert hr 0x%08lx result %ld\n", i,
                   static_cast<unsigned long>(hr), result);
@@ -227,7 +207,7 @@ class Soak {
     VARIANT_BOOL result = VARIANT_FALSE;
     HRESULT hr = E_FAIL;
     const bool answered = WhileAnswering(
-        host_, [&] { hr = o_->ShowForm(window, 0, base.get(), source.get(), &result); },
+        host_, [&] { hr = o_->ShowForm(window, 0, base.Get(), source.Get(), &result); },
         [kind](HWND dialog) {
           SendMessageW(GetDlgItem(dialog, kMessageId), WM_SETTEXT, 0,
                        reinterpret_cast<LPARAM>(L"soak \x30c6\x30b9\x30c8"));
@@ -258,13 +238,13 @@ int main(int argc, char** argv) {
   {
     HWND host = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300,
                                 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    _extend* o = nullptr;
+    tallowen::ComRef<_extend> o;
     if (host == nullptr || FAILED(CoCreateInstance(CLSID_extend, nullptr, CLSCTX_INPROC_SERVER,
-                                                   IID__extend, reinterpret_cast<void**>(&o)))) {
+                                                   IID__extend, o.OutVoid()))) {
       std::printf("FAIL cannot create the host window or tallowen.extend\n");
       return 1;
     }
-    Soak soak(o, host, Wide(argv[1]), Wide(argv[2]), Wide(argv[3]));
+    Soak soak(o.Get(), host, Wide(argv[1]), Wide(argv[2]), Wide(argv[3]));
     Usage first{};
     const int kCalls = 10000;
     for (int i = 1; i <= kCalls && status == 0; ++i) {
@@ -285,7 +265,7 @@ int main(int argc, char** argv) {
       std::printf("FAIL memory or handles grew\n");
       status = 1;
     }
-    o->Release();
+    o.Reset();
     DestroyWindow(host);
   }
   CoUninitialize();
