@@ -13,21 +13,20 @@
 #include <utility>
 
 #include "board/failure.h"
+#include "platform/win32/win32_resources.h"
 
 namespace tallowen {
 
 namespace {
 
-std::string Narrow(const wchar_t* text) {
-  if (text == nullptr) return {};
-  std::string out;
-  for (; *text != 0; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
-  return out;
+// A member's or ProgID's name as failures carry it.
+std::string NameOf(const wchar_t* name) {
+  return ToUtf8(reinterpret_cast<const char16_t*>(name));
 }
 
 // The host's texts, Japanese ones too, in the UTF-8 that failures carry.
-std::string Utf8Of(BSTR text) {
-  return ToUtf8(TextView(reinterpret_cast<const char16_t*>(text), SysStringLen(text)));
+std::string Utf8Of(const Bstr& text) {
+  return ToUtf8(text.View());
 }
 
 std::string HexOf(HRESULT hr) {
@@ -63,63 +62,37 @@ ErrorNumber NumberOf(HRESULT hr) {
   throw Failure(number, "Automation error " + HexOf(hr) + " (" + what + ")");
 }
 
-// A VARIANT that is cleared when it goes.
-class Variant {
- public:
-  Variant() { VariantInit(&v_); }
-  ~Variant() { VariantClear(&v_); }
-  Variant(const Variant&) = delete;
-  Variant& operator=(const Variant&) = delete;
-  VARIANT* operator&() { return &v_; }
-  VARIANT& operator*() { return v_; }
-
- private:
-  VARIANT v_;
-};
-
-// A BSTR that is freed when it goes.
-class Bstr {
- public:
-  explicit Bstr(TextView t)
-      : b_(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(t.data()),
-                             static_cast<UINT>(t.size()))) {
-    if (b_ == nullptr) throw Failure(ErrorNumber::OutOfMemory);
-  }
-  ~Bstr() { SysFreeString(b_); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  BSTR& Get() { return b_; }
-  Text ToText() const { return Text(reinterpret_cast<const char16_t*>(b_), SysStringLen(b_)); }
-
- private:
-  BSTR b_;
-};
+// A copy of t for the host; a copy that cannot be made fails as out of memory.
+Bstr HostText(TextView t) {
+  Bstr text(t);
+  if (!text) throw Failure(ErrorNumber::OutOfMemory);
+  return text;
+}
 
 // An automation object held by its IDispatch and called by member name.
 class LateBound {
  public:
-  explicit LateBound(IDispatch* object) : object_(object) {}
+  explicit LateBound(ComRef<IDispatch> object) : object_(std::move(object)) {}
   ~LateBound() {
     // The apartment may already be gone when the thread's state is torn down
     // (CoUninitialize before thread exit); the object went with it then.
     APTTYPE type;
     APTTYPEQUALIFIER qualifier;
-    if (SUCCEEDED(CoGetApartmentType(&type, &qualifier))) object_->Release();
+    if (FAILED(CoGetApartmentType(&type, &qualifier))) object_.Detach();
   }
   LateBound(const LateBound&) = delete;
   LateBound& operator=(const LateBound&) = delete;
 
-  static IDispatch* Create(const wchar_t* progId) {
-    const std::string name = Narrow(progId);
+  static ComRef<IDispatch> Create(const wchar_t* progId) {
+    const std::string name = NameOf(progId);
     CLSID clsid;
     HRESULT hr = CLSIDFromProgID(progId, &clsid);
     if (FAILED(hr)) {
       throw Failure(ErrorNumber::CannotCreateObject,
                     DescriptionOf(ErrorNumber::CannotCreateObject) + " (" + name + ")");
     }
-    IDispatch* object = nullptr;
-    hr = CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch,
-                          reinterpret_cast<void**>(&object));
+    ComRef<IDispatch> object;
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch, object.OutVoid());
     if (FAILED(hr)) {
       throw Failure(
           ErrorNumber::CannotCreateObject,
@@ -131,7 +104,7 @@ class LateBound {
   // Calls member with the arguments in their natural order (first argument
   // first) and gives the result.
   void Call(const wchar_t* member, WORD kind, VARIANT* args, UINT count, VARIANT* result) {
-    const std::string name = Narrow(member);
+    const std::string name = NameOf(member);
     DISPID id = 0;
     LPOLESTR names[] = {const_cast<LPOLESTR>(member)};
     // Error information left over from earlier calls must not pass for the host's.
@@ -152,10 +125,9 @@ class LateBound {
       const HRESULT raised = exception.scode != 0
                                  ? exception.scode
                                  : MAKE_HRESULT(SEVERITY_ERROR, FACILITY_CONTROL, exception.wCode);
-      const std::string description = Utf8Of(exception.bstrDescription);
-      SysFreeString(exception.bstrSource);
-      SysFreeString(exception.bstrDescription);
-      SysFreeString(exception.bstrHelpFile);
+      const Bstr source = Bstr::Adopt(exception.bstrSource);
+      const Bstr helpFile = Bstr::Adopt(exception.bstrHelpFile);
+      const std::string description = Utf8Of(Bstr::Adopt(exception.bstrDescription));
       const ErrorNumber number = NumberOf(raised);
       if (!description.empty()) throw Failure(number, description);
       FailWith(raised, name);
@@ -174,32 +146,26 @@ class LateBound {
   // The description of the error information the object left, when it says
   // that its dispatch interface leaves any.
   std::string ErrorInfoDescription() {
-    ISupportErrorInfo* support = nullptr;
-    if (FAILED(object_->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support))))
-      return {};
-    const bool supported = support->InterfaceSupportsErrorInfo(IID_IDispatch) == S_OK;
-    support->Release();
-    IErrorInfo* info = nullptr;
-    if (!supported || GetErrorInfo(0, &info) != S_OK || info == nullptr) return {};
-    BSTR description = nullptr;
-    std::string text;
-    if (SUCCEEDED(info->GetDescription(&description))) text = Utf8Of(description);
-    SysFreeString(description);
-    info->Release();
-    return text;
+    ComRef<ISupportErrorInfo> support;
+    if (FAILED(object_->QueryInterface(IID_ISupportErrorInfo, support.OutVoid()))) return {};
+    if (support->InterfaceSupportsErrorInfo(IID_IDispatch) != S_OK) return {};
+    ComRef<IErrorInfo> info;
+    if (GetErrorInfo(0, info.Out()) != S_OK || !info) return {};
+    Bstr description;
+    if (FAILED(info->GetDescription(description.Out()))) return {};
+    return Utf8Of(description);
   }
 
   Text CallForText(const wchar_t* member, WORD kind, VARIANT* args, UINT count) {
     Variant result;
-    Call(member, kind, args, count, &result);
-    const HRESULT hr = VariantChangeType(&result, &result, 0, VT_BSTR);
-    if (FAILED(hr)) FailWith(hr, Narrow(member));
-    return Text(reinterpret_cast<const char16_t*>((*result).bstrVal),
-                SysStringLen((*result).bstrVal));
+    Call(member, kind, args, count, result.Get());
+    const HRESULT hr = VariantChangeType(result.Get(), result.Get(), 0, VT_BSTR);
+    if (FAILED(hr)) FailWith(hr, NameOf(member));
+    return Text(reinterpret_cast<const char16_t*>(result->bstrVal), SysStringLen(result->bstrVal));
   }
 
  private:
-  IDispatch* object_;
+  ComRef<IDispatch> object_;
 };
 
 VARIANT BstrArg(BSTR b) {
@@ -238,14 +204,14 @@ constexpr WORD kRead = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 
 class Win32AppObject : public AppObject {
  public:
-  explicit Win32AppObject(IDispatch* object) : object_(object) {}
+  explicit Win32AppObject(ComRef<IDispatch> object) : object_(std::move(object)) {}
 
   bool LumbrixDetailSmartLink() override {
     Variant value;
-    object_.Call(L"LumbrixDetail_SmartLink", kRead, nullptr, 0, &value);
-    const HRESULT hr = VariantChangeType(&value, &value, 0, VT_BOOL);
+    object_.Call(L"LumbrixDetail_SmartLink", kRead, nullptr, 0, value.Get());
+    const HRESULT hr = VariantChangeType(value.Get(), value.Get(), 0, VT_BOOL);
     if (FAILED(hr)) FailWith(hr, "LumbrixDetail_SmartLink");
-    return (*value).boolVal != VARIANT_FALSE;
+    return value->boolVal != VARIANT_FALSE;
   }
 
  private:
@@ -254,10 +220,10 @@ class Win32AppObject : public AppObject {
 
 class Win32BrowserObject : public BrowserObject {
  public:
-  explicit Win32BrowserObject(IDispatch* object) : object_(object) {}
+  explicit Win32BrowserObject(ComRef<IDispatch> object) : object_(std::move(object)) {}
 
   Text URLEncode(TextView value, Int16 mode) override {
-    Bstr text(value);
+    const Bstr text = HostText(value);
     VARIANT args[] = {BstrArg(text.Get()), I2Arg(mode)};
     return object_.CallForText(L"URLEncode", kRead, args, 2);
   }
@@ -269,17 +235,17 @@ class Win32BrowserObject : public BrowserObject {
     // The window, the URL and the file go by reference, as a script passes its
     // variables; the host relies on that.
     LONG windowRef = window;
-    Bstr urlRef(url);
-    Bstr secondText(second);
-    Bstr thirdText(third);
-    Bstr fileRef(file);
-    VARIANT args[] = {I4RefArg(&windowRef),       BstrRefArg(&urlRef.Get()),
+    Bstr urlRef = HostText(url);
+    const Bstr secondText = HostText(second);
+    const Bstr thirdText = HostText(third);
+    Bstr fileRef = HostText(file);
+    VARIANT args[] = {I4RefArg(&windowRef),       BstrRefArg(urlRef.Slot()),
                       BstrArg(secondText.Get()),  BstrArg(thirdText.Get()),
-                      BstrRefArg(&fileRef.Get()), I2Arg(last)};
+                      BstrRefArg(fileRef.Slot()), I2Arg(last)};
     Text result = object_.CallForText(L"RequestURL", kRead, args, 6);
     // The callee may replace what it was given by reference.
-    url = urlRef.ToText();
-    file = fileRef.ToText();
+    url = Text(urlRef.View());
+    file = Text(fileRef.View());
     return result;
   }
 

@@ -7,6 +7,7 @@
 
 #include <oleauto.h>
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -70,7 +71,19 @@ class Bstr {
     SysFreeString(std::exchange(b_, nullptr));
     return &b_;
   }
+  BSTR* Slot() { return &b_; }  // for a by-reference argument the callee may replace
   BSTR Detach() { return std::exchange(b_, nullptr); }
+  // Takes over a BSTR that a callee handed out (in an EXCEPINFO, say).
+  static Bstr Adopt(BSTR owned) {
+    Bstr b;
+    b.b_ = owned;
+    return b;
+  }
+  std::wstring WideText() const { return {b_, b_ == nullptr ? 0 : SysStringLen(b_)}; }
+  // The text; a null BSTR is the empty text.
+  std::u16string_view View() const {
+    return {reinterpret_cast<const char16_t*>(b_), b_ == nullptr ? 0 : SysStringLen(b_)};
+  }
   explicit operator bool() const { return b_ != nullptr; }
 
  private:

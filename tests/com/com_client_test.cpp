@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win32/win32_resources.h"
 #include "tallowen_h.h"
 
 namespace {
@@ -25,38 +26,10 @@ std::wstring Env(const char* name) {
   return std::wstring(s.begin(), s.end());
 }
 
-class Bstr {
- public:
-  Bstr() = default;
-  explicit Bstr(const std::wstring& s) : b_(SysAllocStringLen(s.data(), s.size())) {}
-  ~Bstr() { SysFreeString(b_); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  BSTR* Out() { return &b_; }
-  BSTR Get() const { return b_; }
-  std::wstring Text() const { return std::wstring(b_, SysStringLen(b_)); }
-
- private:
-  BSTR b_ = nullptr;
-};
-
+using tallowen::Bstr;
+using tallowen::Variant;
 template <class T>
-class Ref {
- public:
-  Ref() = default;
-  ~Ref() {
-    if (p_ != nullptr) p_->Release();
-  }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  T** Out() { return &p_; }
-  void** OutVoid() { return reinterpret_cast<void**>(&p_); }
-  T* operator->() const { return p_; }
-  T* Get() const { return p_; }
-
- private:
-  T* p_ = nullptr;
-};
+using Ref = tallowen::ComRef<T>;
 
 struct Apartment {
   Apartment() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
@@ -101,9 +74,9 @@ std::wstring ErrorDescription(std::wstring* source = nullptr) {
   if (source != nullptr) {
     Bstr s;
     info->GetSource(s.Out());
-    *source = s.Text();
+    *source = s.WideText();
   }
-  return description.Text();
+  return description.WideText();
 }
 
 class ComClient : public ::testing::Test {
@@ -148,8 +121,8 @@ TEST_F(ComClient, RegisteredTypeLibraryDescribesEveryMemberInSlotOrder) {
   library->ReleaseTLibAttr(libraryAttributes);
   Bstr name, helpFile;
   ASSERT_EQ(library->GetDocumentation(-1, name.Out(), nullptr, nullptr, helpFile.Out()), S_OK);
-  EXPECT_EQ(name.Text(), L"tallowen");
-  EXPECT_EQ(helpFile.Text().substr(helpFile.Text().rfind(L'\\') + 1), L"tallowen.chm");
+  EXPECT_EQ(name.WideText(), L"tallowen");
+  EXPECT_EQ(helpFile.WideText().substr(helpFile.WideText().rfind(L'\\') + 1), L"tallowen.chm");
 
   Ref<ITypeInfo> dispatch;
   ASSERT_EQ(library->GetTypeInfoOfGuid(IID__extend, dispatch.Out()), S_OK);
@@ -174,7 +147,7 @@ TEST_F(ComClient, RegisteredTypeLibraryDescribesEveryMemberInSlotOrder) {
     Bstr memberName;
     UINT count = 0;
     info->GetNames(function->memid, memberName.Out(), 1, &count);
-    EXPECT_EQ(memberName.Text(), row.name);
+    EXPECT_EQ(memberName.WideText(), row.name);
     EXPECT_EQ(function->memid, row.id);
     EXPECT_EQ(function->invkind, row.kind);
     EXPECT_EQ(function->oVft, static_cast<SHORT>((6 + row.slot) * sizeof(void*)));
@@ -210,18 +183,17 @@ TEST_F(ComClient, FunctionTableAnswersInSlotOrder) {
 
   Bstr url(L""), datUrl(host + L"/news/dat/1100000000.dat"), agent(L"Monazilla/1.00"), agentOut;
   ASSERT_EQ(CallSlot(o.Get(), 1, url.Get(), datUrl.Get(), agent.Get(), agentOut.Out()), S_OK);
-  EXPECT_EQ(agentOut.Text(), L"Monazilla/1.00 (Monazilla/1.00)");
+  EXPECT_EQ(agentOut.WideText(), L"Monazilla/1.00 (Monazilla/1.00)");
 
   Bstr page(host + L"/test/read.cgi/news/1100000000/"), dat;
   ASSERT_EQ(CallSlot(o.Get(), 2, page.Get(), dat.Out()), S_OK);
-  EXPECT_EQ(dat.Text(), host + L"/news/dat/1100000000.dat");
+  EXPECT_EQ(dat.WideText(), host + L"/news/dat/1100000000.dat");
 
-  VARIANT help;
-  ASSERT_EQ(CallSlot(o.Get(), 5, &help), S_OK);
-  ASSERT_EQ(help.vt, VT_BSTR);
+  Variant help;
+  ASSERT_EQ(CallSlot(o.Get(), 5, help.Out()), S_OK);
+  ASSERT_EQ(help->vt, VT_BSTR);
   const std::wstring dll = Env("TALLOWEN_COM_DLL");
-  EXPECT_EQ(std::wstring(help.bstrVal), dll.substr(0, dll.rfind(L'\\')) + L"\\tallowen.chm");
-  VariantClear(&help);
+  EXPECT_EQ(std::wstring(help->bstrVal), dll.substr(0, dll.rfind(L'\\')) + L"\\tallowen.chm");
 
   struct IndexCase {
     long index;
@@ -237,13 +209,13 @@ TEST_F(ComClient, FunctionTableAnswersInSlotOrder) {
     long index = c.index;
     Bstr entry;
     EXPECT_EQ(CallSlot(o.Get(), 7, &index, entry.Out()), c.hr) << c.index;
-    EXPECT_EQ(entry.Text(), c.entry) << c.index;
+    EXPECT_EQ(entry.WideText(), c.entry) << c.index;
     EXPECT_EQ(index, c.index);
   }
 
   Bstr version;
   ASSERT_EQ(CallSlot(o.Get(), 8, version.Out()), S_OK);
-  EXPECT_EQ(version.Text(), L"1.3.213");
+  EXPECT_EQ(version.WideText(), L"1.3.213");
 
   VARIANT shown;
   ASSERT_EQ(CallSlot(o.Get(), 10, &shown), S_OK);
@@ -264,7 +236,7 @@ TEST_F(ComClient, FunctionTableAnswersInSlotOrder) {
     Bstr text;
     EXPECT_EQ(CallSlot(o.Get(), slot, text.Out()), S_OK) << slot;
     if (slot == 14) {
-      EXPECT_EQ(text.Text(),
+      EXPECT_EQ(text.WideText(),
                 L"\x30cb\x30e5\x30fc\x30b9\x901f\x5831\xff20\x30b9\x30ec\x30c3"
                 L"\x30c9\x4e00\x89a7");  // ニュース速報＠スレッド一覧
     }
@@ -305,9 +277,9 @@ TEST_F(ComClient, NullAndHugeTexts) {
   CreateExtend(o);
   Bstr changed, agent;
   ASSERT_EQ(CallSlot(o.Get(), 2, BSTR(nullptr), changed.Out()), S_OK);
-  EXPECT_EQ(changed.Text(), L"");
+  EXPECT_EQ(changed.WideText(), L"");
   ASSERT_EQ(CallSlot(o.Get(), 1, BSTR(nullptr), BSTR(nullptr), BSTR(nullptr), agent.Out()), S_OK);
-  EXPECT_EQ(agent.Text(), L"");
+  EXPECT_EQ(agent.WideText(), L"");
 
   // A page URL far longer than any 16-bit position: the parse gives up and
   // the URL comes back unchanged.
@@ -315,14 +287,14 @@ TEST_F(ComClient, NullAndHugeTexts) {
                             L"/test/read.cgi/news/" + std::wstring(4000000, L'1') + L"/";
   Bstr hugeUrl(huge), hugeOut;
   ASSERT_EQ(CallSlot(o.Get(), 2, hugeUrl.Get(), hugeOut.Out()), S_OK);
-  EXPECT_EQ(hugeOut.Text(), huge);
+  EXPECT_EQ(hugeOut.WideText(), huge);
 
   const std::wstring longAgent = L"Monazilla " + std::wstring(4000000, L'x');
   Bstr datUrl(L"http://news." + Env("TALLOWEN_BOARD_DOMAIN") + L"/a/dat/1.dat");
   Bstr longAgentIn(longAgent), wrapped;
   ASSERT_EQ(CallSlot(o.Get(), 1, BSTR(nullptr), datUrl.Get(), longAgentIn.Get(), wrapped.Out()),
             S_OK);
-  EXPECT_EQ(wrapped.Text(), L"Monazilla/1.00 (" + longAgent + L")");
+  EXPECT_EQ(wrapped.WideText(), L"Monazilla/1.00 (" + longAgent + L")");
 }
 
 HRESULT InvokeURLList(IDispatch* d, VARIANT& arg, VARIANT& result, EXCEPINFO& exception,
@@ -362,14 +334,12 @@ TEST_F(ComClient, DispatchByNameCoercesArguments) {
   args[2].vt = VT_BSTR;
   args[2].bstrVal = SysAllocString(L"0");
   for (VARIANT& arg : args) {
-    VARIANT result;
-    VariantInit(&result);
+    Variant result;
     EXCEPINFO exception{};
     UINT argError = 0;
-    EXPECT_EQ(InvokeURLList(d.Get(), arg, result, exception, argError), S_OK);
-    ASSERT_EQ(result.vt, VT_BSTR);
-    EXPECT_EQ(std::wstring(result.bstrVal), Pattern());
-    VariantClear(&result);
+    EXPECT_EQ(InvokeURLList(d.Get(), arg, *result.Get(), exception, argError), S_OK);
+    ASSERT_EQ(result->vt, VT_BSTR);
+    EXPECT_EQ(std::wstring(result->bstrVal), Pattern());
   }
   EXPECT_EQ(inner.vt, VT_I2);  // the variable keeps its type and value
   EXPECT_EQ(inner.iVal, 0);
@@ -384,11 +354,11 @@ TEST_F(ComClient, DispatchByNameCoercesArguments) {
   textRef.vt = VT_VARIANT | VT_BYREF;
   textRef.pvarVal = &text;
   for (VARIANT* arg : {&text, &textRef}) {
-    VARIANT result;
-    VariantInit(&result);
+    Variant result;
     EXCEPINFO exception{};
     UINT argError = 7;
-    EXPECT_EQ(InvokeURLList(d.Get(), *arg, result, exception, argError), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(InvokeURLList(d.Get(), *arg, *result.Get(), exception, argError),
+              DISP_E_TYPEMISMATCH);
     // The coercion of a referenced variable names the argument it refused.
     if (arg == &textRef) {
       EXPECT_EQ(argError, 0u);
@@ -401,26 +371,23 @@ TEST_F(ComClient, DispatchByNameCoercesArguments) {
   VariantInit(&eleven);
   eleven.vt = VT_I4;
   eleven.lVal = 11;
-  VARIANT result;
-  VariantInit(&result);
+  Variant result;
   EXCEPINFO exception{};
   UINT argError = 0;
-  EXPECT_EQ(InvokeURLList(d.Get(), eleven, result, exception, argError), DISP_E_EXCEPTION);
+  EXPECT_EQ(InvokeURLList(d.Get(), eleven, *result.Get(), exception, argError), DISP_E_EXCEPTION);
   EXPECT_EQ(exception.scode, HRESULT(0x800A0009));
-  EXPECT_EQ(std::wstring(exception.bstrDescription), L"Subscript out of range");
-  EXPECT_EQ(std::wstring(exception.bstrSource), L"tallowen.extend");
-  SysFreeString(exception.bstrDescription);
-  SysFreeString(exception.bstrSource);
-  SysFreeString(exception.bstrHelpFile);
+  const Bstr description = Bstr::Adopt(exception.bstrDescription);
+  const Bstr source = Bstr::Adopt(exception.bstrSource);
+  const Bstr helpFile = Bstr::Adopt(exception.bstrHelpFile);
+  EXPECT_EQ(description.WideText(), L"Subscript out of range");
+  EXPECT_EQ(source.WideText(), L"tallowen.extend");
 
   DISPPARAMS none{nullptr, nullptr, 0, 0};
-  VARIANT version;
-  VariantInit(&version);
+  Variant version;
   ASSERT_EQ(d->Invoke(0x68030007, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
-                      &version, nullptr, nullptr),
+                      version.Out(), nullptr, nullptr),
             S_OK);
-  EXPECT_EQ(std::wstring(version.bstrVal), L"1.3.213");
-  VariantClear(&version);
+  EXPECT_EQ(std::wstring(version->bstrVal), L"1.3.213");
 }
 
 // Reads Charset and PageTitle of a new object on the calling thread.
@@ -430,7 +397,7 @@ void ReadState(short& charset, std::wstring& title) {
   CallSlot(o.Get(), 9, &charset);
   Bstr t;
   CallSlot(o.Get(), 14, t.Out());
-  title = t.Text();
+  title = t.WideText();
 }
 
 TEST_F(ComClient, EachApartmentThreadHasItsOwnState) {

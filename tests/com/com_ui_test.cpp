@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/win32/win32_resources.h"
 #include "tallowen_h.h"
 
 namespace {
@@ -112,8 +113,8 @@ class ComUi : public ::testing::Test {
 };
 
 TEST_F(ComUi, SetupShowsTheInformationBoxOwnedByTheHostWindow) {
-  _extend* o = Create();
-  ASSERT_NE(o, nullptr);
+  const tallowen::ComRef<_extend> o(Create());
+  ASSERT_TRUE(o);
   HRESULT hr = E_FAIL;
   const std::wstring problem =
       WhileDriving([&] { hr = o->Setup(HostHandle()); },
@@ -133,7 +134,6 @@ TEST_F(ComUi, SetupShowsTheInformationBoxOwnedByTheHostWindow) {
                    });
   EXPECT_EQ(problem, L"");
   EXPECT_EQ(hr, S_OK);
-  o->Release();
 }
 
 TEST_F(ComUi, SetupShowsTheInformationBoxWhenTheHostWindowIsGone) {
@@ -143,8 +143,8 @@ TEST_F(ComUi, SetupShowsTheInformationBoxWhenTheHostWindowIsGone) {
   ASSERT_NE(gone, nullptr);
   DestroyWindow(gone);
   ASSERT_FALSE(IsWindow(gone));
-  _extend* o = Create();
-  ASSERT_NE(o, nullptr);
+  const tallowen::ComRef<_extend> o(Create());
+  ASSERT_TRUE(o);
   HRESULT hr = E_FAIL;
   const std::wstring problem =
       WhileDriving([&] { hr = o->Setup(static_cast<long>(reinterpret_cast<INT_PTR>(gone))); },
@@ -161,27 +161,23 @@ TEST_F(ComUi, SetupShowsTheInformationBoxWhenTheHostWindowIsGone) {
   EXPECT_EQ(hr, S_OK);
   // The stand-in owner went with the box.
   EXPECT_EQ(VisibleDialogTitled(L"tallowen"), nullptr);
-  o->Release();
 }
 
 TEST_F(ComUi, ShowFormPostsThroughTheDialogOwnedByTheHostWindow) {
-  _extend* o = Create();
-  ASSERT_NE(o, nullptr);
+  const tallowen::ComRef<_extend> o(Create());
+  ASSERT_TRUE(o);
   const std::wstring thread = L"http://news." + Domain() + L"/test/read.cgi/news/1100000000/";
-  BSTR base = SysAllocString(thread.c_str());
-  BSTR source = SysAllocString(L"");
+  const tallowen::Bstr base(thread), source(L"");
   VARIANT_BOOL shown = VARIANT_FALSE;
   HRESULT hr = E_FAIL;
   const std::wstring problem =
-      WhileDriving([&] { hr = o->ShowForm(HostHandle(), 0, base, source, &shown); },
+      WhileDriving([&] { hr = o->ShowForm(HostHandle(), 0, base.Get(), source.Get(), &shown); },
                    [](HWND dialog) {
                      SendMessageW(GetDlgItem(dialog, kMessageId), WM_SETTEXT, 0,
                                   reinterpret_cast<LPARAM>(L"\x30c6\x30b9\x30c8"));  // テスト
                      SendMessageW(GetDlgItem(dialog, kSubmitKeyId), BM_CLICK, 0, 0);
                      return std::wstring();
                    });
-  SysFreeString(base);
-  SysFreeString(source);
   EXPECT_EQ(problem, L"");
   ASSERT_EQ(hr, S_OK);
   EXPECT_EQ(shown, VARIANT_TRUE);
@@ -192,16 +188,12 @@ TEST_F(ComUi, ShowFormPostsThroughTheDialogOwnedByTheHostWindow) {
   EXPECT_EQ(isShowForm.vt, VT_BOOL);
   EXPECT_EQ(isShowForm.boolVal, VARIANT_FALSE);
   // The message went through the host's URLEncode (code page 932 bytes).
-  BSTR body = nullptr;
-  ASSERT_EQ(o->get_SendTextData(&body), S_OK);
-  EXPECT_NE(std::wstring(body, SysStringLen(body)).find(L"%83e%83X%83g"), std::wstring::npos)
-      << std::wstring(body, SysStringLen(body));
-  SysFreeString(body);
-  BSTR target = nullptr;
-  ASSERT_EQ(o->get_FormActionURL(&target), S_OK);
-  EXPECT_NE(SysStringLen(target), 0u);
-  SysFreeString(target);
-  o->Release();
+  tallowen::Bstr body;
+  ASSERT_EQ(o->get_SendTextData(body.Out()), S_OK);
+  EXPECT_NE(body.WideText().find(L"%83e%83X%83g"), std::wstring::npos) << body.WideText();
+  tallowen::Bstr target;
+  ASSERT_EQ(o->get_FormActionURL(target.Out()), S_OK);
+  EXPECT_NE(SysStringLen(target.Get()), 0u);
 }
 
 }  // namespace
