@@ -160,6 +160,20 @@ std::vector<TextView> SplitLineViews(TextView t) {
   }
 }
 
+std::size_t CountLines(TextView t) {
+  if (t.empty()) return 0;
+  std::size_t lines = 1;
+  for (auto lf = FindUnit(t, kLf); lf != TextView::npos; lf = FindUnit(t, kLf, lf + 1)) ++lines;
+  return lines;
+}
+
+TextView NextLine(TextView& rest) {
+  const auto lf = FindUnit(rest, kLf);
+  const TextView line = rest.substr(0, lf);
+  rest = lf == TextView::npos ? TextView() : rest.substr(lf + 1);
+  return line;
+}
+
 std::vector<Text> SplitLines(TextView t) {
   std::vector<Text> lines;
   for (TextView line : SplitLineViews(t)) lines.emplace_back(line);

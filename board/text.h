@@ -45,6 +45,13 @@ Text Repeat(Pos n, char16_t c);
 std::vector<Text> SplitLines(TextView t);
 // SplitLines as views into t, for parsers that only read the lines.
 std::vector<TextView> SplitLineViews(TextView t);
+// How many lines SplitLines gives: none for the empty text, else one more than
+// its LFs.
+std::size_t CountLines(TextView t);
+// The first line of rest as SplitLines gives it; rest moves on past its LF (to
+// the empty text after the last line). Read CountLines lines this way, so
+// that no list of lines is built.
+TextView NextLine(TextView& rest);
 Text JoinWithSpaces(const std::vector<Text>& a);
 
 Text Lower(TextView t);

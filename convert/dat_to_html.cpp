@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <vector>
 
 #include "board/board_url.h"
 #include "convert/html_attribute.h"
@@ -172,31 +171,35 @@ Text DatToHtml(TextView text, const BoardAddress& address, TextView pageTitle, s
 
   // The element after the last LF is never converted; the bound is a 16-bit
   // line index.
-  const std::vector<TextView> lines = SplitLineViews(text);
-  const Int16 bound = Int16Of(static_cast<long long>(lines.size()) - 2);
+  const std::size_t lineCount = CountLines(text);
+  const Int16 bound = Int16Of(static_cast<long long>(lineCount) - 2);
 
   // The posts run up to the first line without "<>", and the last of them
   // gives lastPost, which decides whether the form stands before the posts.
   // Knowing that beforehand lets the page be written in one buffer.
   int postLines = 0;
-  while (postLines <= bound && postLines <= kPostSlots && Find(1, lines[postLines], u"<>") != 0) {
+  TextView unread = text;
+  while (postLines <= bound && postLines <= kPostSlots && Find(1, NextLine(unread), u"<>") != 0) {
     ++postLines;
   }
   const bool withForm = postLines == 0 ? lastPost < 1000 : postLines < 1000;
 
   Text page = std::move(room);
   page.clear();
-  page.reserve(opening.size() + 2 * form.size() + text.size() + lines.size() * 64 + kPostSlots +
+  // Each post's block adds a few dozen characters of markup to its line.
+  const std::size_t blocks = std::min<std::size_t>(lineCount, kPostSlots + 1);
+  page.reserve(opening.size() + 2 * form.size() + text.size() + blocks * 64 + kPostSlots +
                backLink.size() + 16);
   page += opening;
   if (withForm) page += form;
   // The posts: the blocks over all slots joined by single spaces, slots not
   // taken up being empty texts, then the back link line.
   Text scratch;
+  TextView posts = text;
   for (int i = 0; i < postLines; ++i) {
     if (i >= kPostSlots) FailSubscript();
     if (i > 0) page += u' ';
-    AppendPostBlock(page, lines[i], Int16Of(i + 1), lastPost, scratch);
+    AppendPostBlock(page, NextLine(posts), Int16Of(i + 1), lastPost, scratch);
   }
   page.append(static_cast<std::size_t>(kPostSlots - std::max(postLines, 1)), u' ');
   page += backLink;

@@ -3,7 +3,6 @@
 #include "convert/thread_list.h"
 
 #include <utility>
-#include <vector>
 
 #include "board/board_url.h"
 #include "convert/link_text.h"
@@ -31,20 +30,22 @@ Text ThreadListToText(TextView page, TextView url, const AcceptedPage& accepted,
   // The list starts at the first link of the page, thread link or not; a page
   // without any fails, but only after the opening steps.
   const Pos start = Find(1, page, u"<a href=");
-  const std::vector<TextView> lines =
-      start != 0 ? SplitLineViews(Sub(page, start)) : std::vector<TextView>();
+  const TextView list = start != 0 ? Sub(page, start) : TextView();
+  const std::size_t lineCount = CountLines(list);
   // Each thread's link names the whole address of its page, where the list
   // gives only the key.
   LinkTextState s = OpenLinkText(smartLink, accepted.title, page, url, std::move(room),
-                                 LinkTextCapacity(page, url, lines.size(), boardUrl.size() + 32));
+                                 LinkTextCapacity(page, url, lineCount, boardUrl.size() + 32));
   AppendLink(smartLink, boardUrl, kBackLabel, s);
   s.body.append(kCrLf).append(kCrLf);
 
   if (start == 0) FailInvalidArgument();
   // The line loop counts lines in 16 bits.
-  const Int16 count = Int16Of(static_cast<long long>(lines.size()));
+  const Int16 count = Int16Of(static_cast<long long>(lineCount));
+  TextView unread = list;
   for (Int16 i = 0; i < count; ++i) {
-    const std::optional<ThreadListLine> line = ReadThreadListLine(lines[i], FailedLineStep::Fails);
+    const std::optional<ThreadListLine> line =
+        ReadThreadListLine(NextLine(unread), FailedLineStep::Fails);
     if (!line) continue;
     AppendLink(smartLink, ThreadPageURL(address, line->key), line->title, s);
     s.body.append(kCrLf);

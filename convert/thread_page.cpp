@@ -3,7 +3,6 @@
 #include "convert/thread_page.h"
 
 #include <utility>
-#include <vector>
 
 #include "board/board_url.h"
 #include "convert/link_text.h"
@@ -99,12 +98,12 @@ Text ThreadPageToText(TextView page, TextView url, const AcceptedPage& accepted,
   const Pos d = Find(1, page, u"<dt>");
   const Pos e = d == 0 ? 0 : Find(d, page, u"</dl>");
   const bool hasRegion = d != 0 && e != 0;
-  const std::vector<TextView> lines =
-      hasRegion ? SplitLineViews(Sub(page, d, e - d - 1)) : std::vector<TextView>();
+  const TextView region = hasRegion ? Sub(page, d, e - d - 1) : TextView();
+  const std::size_t lineCount = CountLines(region);
   // A post's number mark "[#N]" and line breaks may outgrow the markup that
   // they replace by a few characters.
   LinkTextState s = OpenLinkText(smartLink, accepted.title, page, url, std::move(room),
-                                 LinkTextCapacity(page, url, lines.size(), 16));
+                                 LinkTextCapacity(page, url, lineCount, 16));
   AppendLink(smartLink, boardUrl, kBackLabel, s);
   s.body.append(kIdeographicSpace);
   AppendLink(smartLink, u"<form0>", kFormLabel, s);
@@ -112,8 +111,9 @@ Text ThreadPageToText(TextView page, TextView url, const AcceptedPage& accepted,
 
   if (!hasRegion) FailInvalidArgument();
   // Every line is a post; the post loop counts lines in 16 bits.
-  const Int16 count = Int16Of(static_cast<long long>(lines.size()));
-  for (Int16 i = 0; i < count; ++i) AppendPost(lines[i], lastPost, smartLink, s);
+  const Int16 count = Int16Of(static_cast<long long>(lineCount));
+  TextView unread = region;
+  for (Int16 i = 0; i < count; ++i) AppendPost(NextLine(unread), lastPost, smartLink, s);
 
   AppendLink(smartLink, boardUrl, kBackLabel, s);
   s.body.append(kIdeographicSpace);

@@ -118,11 +118,11 @@ Text GetThreadTitle(const TitleSource& source, TextView host, TextView bbs, Text
   }
 
   // The line counter is 16-bit: lines past its range are skipped.
-  const std::vector<TextView> lines = SplitLineViews(content);
-  const std::size_t counted = std::min<std::size_t>(lines.size(), 32768);
+  const std::size_t counted = std::min<std::size_t>(CountLines(content), 32768);
+  TextView unread = content;
   std::vector<std::pair<Text, Text>> titles;
   for (std::size_t i = 0; i < counted; ++i) {
-    std::optional<ThreadListEntry> entry = ParseThreadListLine(lines[i]);
+    std::optional<ThreadListEntry> entry = ParseThreadListLine(NextLine(unread));
     if (!entry) continue;
     if (entry->key == key) result = entry->title;
     titles.emplace_back(std::move(entry->key), std::move(entry->title));

@@ -96,6 +96,17 @@ TEST(Lines, SplitAndJoin) {
   EXPECT_EQ(JoinWithSpaces({}), u"");
 }
 
+TEST(Lines, CountedAndReadOneByOneAsSplit) {
+  const Text texts[] = {u"", u"a", u"\n", u"a\r\nb\n", u"\n\nc", u"ab\n\ncd\n\n"};
+  for (const Text& t : texts) {
+    const std::vector<TextView> split = SplitLineViews(t);
+    ASSERT_EQ(CountLines(t), split.size()) << ToUtf8(t);
+    TextView rest = t;
+    for (TextView line : split) EXPECT_EQ(NextLine(rest), line) << ToUtf8(t);
+    EXPECT_EQ(rest, u"") << ToUtf8(t);
+  }
+}
+
 TEST(Lower, FoldsLetters) {
   EXPECT_EQ(Lower(u"SaGe Ａｂ ÀΩЖ"), u"sage ａｂ àωж");
   EXPECT_TRUE(EqualsIgnoreCase(u"MAILTO:Sage", u"mailto:sage"));
