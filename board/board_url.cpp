@@ -12,14 +12,14 @@ namespace {
 
 Int16 ParseThreadList(TextView u, BoardAddress& a) {
   Int16 p = 0, q = 0;
-  if (Find(1, u, u"subback.html") == 0) return 0;
+  if (Find(1, u, u"subback.html") == 0) return kFalse16;
   SkipOnFailure([&] { p = Int16Of(Find(1, u, u"//")); });
-  if (p == 0) return 0;
+  if (p == 0) return kFalse16;
   SkipOnFailure([&] { q = Int16Of(Find(Int16Of(p + 2), u, u"/")); });
-  if (q == 0 || q < p) return 0;
+  if (q == 0 || q < p) return kFalse16;
   SkipOnFailure([&] { a.host = Text(Sub(u, p + 2, q - (p + 2))); });
   SkipOnFailure([&] { p = Int16Of(Find(Int16Of(q + 1), u, u"/")); });
-  if (p == 0 || q > p) return 0;
+  if (p == 0 || q > p) return kFalse16;
   SkipOnFailure([&] { a.bbs = Text(Sub(u, q + 1, p - (q + 1))); });
   return kTrue16;
 }
@@ -29,19 +29,19 @@ Int16 ParseThreadPage(TextView url, BoardAddress& a) {
   if (Tail(u, 1) != u"/") u += u'/';
   Int16 p = 0, q = 0;
   SkipOnFailure([&] { p = Int16Of(Find(1, u, u"//")); });
-  if (p == 0) return 0;
+  if (p == 0) return kFalse16;
   SkipOnFailure([&] { q = Int16Of(Find(Int16Of(p + 2), u, u"/")); });
-  if (q == 0 || q < p) return 0;
+  if (q == 0 || q < p) return kFalse16;
   SkipOnFailure([&] { a.host = Text(Sub(u, p + 2, q - (p + 2))); });
   SkipOnFailure([&] { p = Int16Of(Find(1, u, u"read.cgi")); });
-  if (p == 0) return 0;
+  if (p == 0) return kFalse16;
   // p + 9 is a 32-bit sum: "read.cgi" and the one character after it.
   SkipOnFailure([&] { q = Int16Of(Find(static_cast<Pos>(p) + 9, u, u"/")); });
-  if (q == 0 || q < p) return 0;
+  if (q == 0 || q < p) return kFalse16;
   SkipOnFailure(
       [&] { a.bbs = Text(Sub(u, static_cast<Pos>(p) + 9, q - (static_cast<Pos>(p) + 9))); });
   SkipOnFailure([&] { p = Int16Of(Find(Int16Of(q + 1), u, u"/")); });
-  if (p == 0 || q > p) return 0;
+  if (p == 0 || q > p) return kFalse16;
   SkipOnFailure([&] { a.key = Text(Sub(u, q + 1, p - (q + 1))); });
   return kTrue16;
 }

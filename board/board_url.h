@@ -11,7 +11,8 @@ struct BoardAddress {
   Text key;
 };
 
-// Fills the fields it gets to; -1 when the URL was parsed, 0 otherwise. Never fails.
+// Fills the fields it gets to; kTrue16 when the URL was parsed, kFalse16
+// otherwise. Never fails.
 Int16 ParseBoardURL(TextView url, BoardAddress& address);
 
 Text DatURL(const BoardAddress& a);                       // http://Host/Bbs/dat/Key.dat

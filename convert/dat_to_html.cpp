@@ -80,24 +80,12 @@ void AppendPostBlock(Text& posts, TextView line, Int16 n, Int16& lastPost, Text&
 
   // The remainder: the body, whose last two characters are dropped, with its
   // links rewritten.
-  TextView rest = Sub(line, p3 + 2);
-  while (!rest.empty()) {
-    const Pos a = Find(1, rest, u"<a");
-    if (a == 0) {
-      block.Write({Head(rest, Length(rest) - 2), u"<BR><BR>"});
-      break;
-    }
-    block.Write(Head(rest, a - 1));
-    rest = Sub(rest, a);
-    // Position 10 follows "<a href=" and the opening double quote.
-    const Pos q = Find(10, rest, u"\"");
-    const Text target = NormalizeLinkTarget(Sub(rest, 10, q - 10));
-    const Pos g = Find(1, rest, u">");
-    const Pos e = Find(1, rest, u"</a>");
-    const TextView label = Sub(rest, g + 1, e - g - 1);
-    rest = Sub(rest, e + 4);
-    block.Write({u"<A HREF=", Attribute(scratch, target), u">", label, u"</A>"});
-  }
+  const TextView tail = ScanLinks(
+      Sub(line, p3 + 2), [&](TextView text) { block.Write(text); },
+      [&](TextView target, TextView label) {
+        block.Write({u"<A HREF=", Attribute(scratch, target), u">", label, u"</A>"});
+      });
+  if (!tail.empty()) block.Write({Head(tail, Length(tail) - 2), u"<BR><BR>"});
   block.Finish();
 }
 

@@ -89,6 +89,12 @@ Text NormalizeLinkTarget(TextView target, TextView redirectorPrefix) {
   return Text(target);
 }
 
+Text LinkTarget(TextView r) {
+  // Position 10 follows "<a href=" and the opening double quote.
+  const Pos q = Find(10, r, u"\"");
+  return NormalizeLinkTarget(Sub(r, 10, q - 10));
+}
+
 std::size_t LinkTextCapacity(TextView page, TextView pageUrl, std::size_t lines,
                              std::size_t perLine) {
   // A numbered link's two numbers may take four characters more than the

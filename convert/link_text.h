@@ -54,6 +54,33 @@ struct AcceptedPage {
   Text title;
 };
 
+// The normalised target of the link that r starts with: "<a href=", the
+// opening double quote, then the target up to the next double quote.
+Text LinkTarget(TextView r);
+
+// The one link scan of a post's body, shared by the dat page and the thread
+// page: left to right, onText(run) gets the text before each "<a" and
+// onLink(target, label) each link, its target normalised and its label the
+// text between the tag's ">" and "</a>". The result is the text after the last
+// link when it holds no further "<a" (empty when a link ends the body).
+template <class OnText, class OnLink>
+TextView ScanLinks(TextView body, OnText&& onText, OnLink&& onLink) {
+  TextView r = body;
+  while (!r.empty()) {
+    const Pos a = Find(1, r, u"<a");
+    if (a == 0) return r;
+    onText(Head(r, a - 1));
+    r = Sub(r, a);
+    const Text target = LinkTarget(r);
+    const Pos g = Find(1, r, u">");
+    const Pos e = Find(1, r, u"</a>");
+    const TextView label = Sub(r, g + 1, e - g - 1);
+    r = Sub(r, e + 4);
+    onLink(target, label);
+  }
+  return r;
+}
+
 // Opening steps shared by the text converters: the links section heading (with
 // the page URL and base address) in numbered-link mode, and the title line of
 // the body. The body is written into room, given capacity characters, so that

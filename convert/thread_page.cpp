@@ -16,13 +16,6 @@ constexpr TextView kFormLabel = u"<入力フォームを開く>";
 constexpr TextView kIdeographicSpace = u"\u3000";
 constexpr TextView kLfText = u"\n";
 
-// r starts with "<a href=" and its double quote: the target runs from the tenth
-// character to the next double quote.
-Text LinkTarget(TextView r) {
-  const Pos q = Find(10, r, u"\"");
-  return NormalizeLinkTarget(Sub(r, 10, q - 10));
-}
-
 // The name between "<b>" and "</b>"; r moves on past "</b>".
 TextView TakeName(TextView& r) {
   const Pos b1 = Find(1, r, u"<b>");
@@ -36,22 +29,10 @@ TextView TakeName(TextView& r) {
 // label too; then the text between links as it is, and each link as a mark.
 void AppendMessage(TextView message, bool smartLink, LinkTextState& s) {
   ReplaceAllInto(s.message, message, u"<br>", kCrLf);
-  TextView r = s.message;
-  while (!r.empty()) {
-    const Pos a = Find(1, r, u"<a");
-    if (a == 0) {
-      s.body.append(r);
-      return;
-    }
-    s.body.append(Head(r, a - 1));
-    r = Sub(r, a);
-    const Text target = LinkTarget(r);
-    const Pos g = Find(1, r, u">");
-    const Pos t = Find(1, r, u"</a>");
-    const TextView label = Sub(r, g + 1, t - g - 1);
-    r = Sub(r, t + 4);
-    AppendLink(smartLink, target, label, s);
-  }
+  const TextView tail = ScanLinks(
+      s.message, [&](TextView text) { s.body.append(text); },
+      [&](TextView target, TextView label) { AppendLink(smartLink, target, label, s); });
+  s.body.append(tail);
 }
 
 // One post line: "<dt>", number text, name part, date part, "<dd>", message.

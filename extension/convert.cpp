@@ -14,6 +14,11 @@
 namespace tallowen {
 namespace {
 
+// Convert's result: 0 when the file now holds a link-text page, 1 otherwise
+// (the dat's HTML page, or the file as it was).
+constexpr std::int32_t kNotLinkText = 1;
+constexpr std::int32_t kLinkText = 0;
+
 constexpr TextView kReadPointSection = u"ReadPoint";
 // A stored read point is read into a buffer of this many characters; a post
 // number needs six at most.
@@ -96,25 +101,25 @@ std::int32_t Convert(ExtensionState& state, Platform& platform, std::int32_t fwH
   const Text path(sourceFileName);
   Text text = ReadSource(platform, path);
   Int16 lastPost = 0;
-  std::int32_t result = 1;
+  std::int32_t result = kNotLinkText;
 
   if (Tail(getUrl, 4) == u".dat") {
     if (!ConvertDat(text, lastPost, url, state, platform)) {
       state.returnURL = Text(url);
-      return 1;
+      return kNotLinkText;
     }
     state.returnURL = Text(url);
     KeepReadPoint(state, platform, url, lastPost);
-    result = 1;
+    result = kNotLinkText;
   } else if (Find(1, getUrl, u"read.cgi") != 0) {
-    if (!ConvertThreadPage(text, lastPost, url, state)) return 1;
+    if (!ConvertThreadPage(text, lastPost, url, state)) return kNotLinkText;
     KeepReadPoint(state, platform, url, lastPost);
-    result = 0;
+    result = kLinkText;
   } else if (Tail(getUrl, 12) == u"subback.html") {
-    if (!ConvertThreadList(text, url, state)) return 1;
-    result = 0;
+    if (!ConvertThreadList(text, url, state)) return kNotLinkText;
+    result = kLinkText;
   } else {
-    return 1;
+    return kNotLinkText;
   }
 
   // The write replaces the file safely: when it fails, the downloaded content

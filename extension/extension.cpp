@@ -41,11 +41,11 @@ Text Extension::ChangeAgent(TextView /*url*/, TextView newUrl, TextView lxAgent)
 }
 
 Text Extension::ChangeURL(TextView url) {
-  const bool a = Find(1, url, kBoardDomain) != 0;
-  const bool b = Find(1, url, u"read.cgi") != 0;
-  if (a && b) {
+  const bool onBoard = Find(1, url, kBoardDomain) != 0;
+  const bool threadPage = Find(1, url, u"read.cgi") != 0;
+  if (onBoard && threadPage) {
     BoardAddress address;
-    if (ParseBoardURL(url, address) != 0) return DatURL(address);
+    if (ParseBoardURL(url, address) == kTrue16) return DatURL(address);
   }
   return Text(url);
 }

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Bit 1: the host serves the board's thread list with this thread's title.
   BoardAddress a;
-  if ((in.flags & 2) && ParseBoardURL(in.url, a) == -1) {
+  if ((in.flags & 2) && ParseBoardURL(in.url, a) == kTrue16) {
     fake.browser.pages[ThreadListURL(a)] =
         Cp932Encode(u"<a href=\"" + a.key + u"/l50\">Title &lt;1&gt; (12)</a>\n");
   }
