@@ -14,7 +14,6 @@ struct LinkTextState {
   Text body;
   Text links;
   Int16 counter = 1;  // the number the next numbered link gets
-  Text message;       // room for one message with its line breaks, reused
 };
 
 // Appends one link mark to the body; in numbered-link mode also its line in the

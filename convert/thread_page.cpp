@@ -27,16 +27,18 @@ TextView TakeName(TextView& r) {
 
 // The message: line breaks first, so a "<br>" inside a link label breaks the
 // label too; then the text between links as it is, and each link as a mark.
-void AppendMessage(TextView message, bool smartLink, LinkTextState& s) {
-  ReplaceAllInto(s.message, message, u"<br>", kCrLf);
+// The message with its line breaks is written into broken, whose room serves
+// every message of the page.
+void AppendMessage(TextView message, bool smartLink, LinkTextState& s, Text& broken) {
+  ReplaceAllInto(broken, message, u"<br>", kCrLf);
   const TextView tail = ScanLinks(
-      s.message, [&](TextView text) { s.body.append(text); },
+      broken, [&](TextView text) { s.body.append(text); },
       [&](TextView target, TextView label) { AppendLink(smartLink, target, label, s); });
   s.body.append(tail);
 }
 
 // One post line: "<dt>", number text, name part, date part, "<dd>", message.
-void AppendPost(TextView line, Int16& lastPost, bool smartLink, LinkTextState& s) {
+void AppendPost(TextView line, Int16& lastPost, bool smartLink, LinkTextState& s, Text& broken) {
   TextView r = Sub(line, 5);
   const Pos p = Find(1, r, u"<");
   const TextView numberText = Head(r, p - 1);
@@ -57,7 +59,7 @@ void AppendPost(TextView line, Int16& lastPost, bool smartLink, LinkTextState& s
   const Pos c = Find(1, r, u"：");
   const Pos k = Find(1, r, u"<dd>");
   s.body.append(Sub(r, c, k - c)).append(kCrLf).append(kCrLf);
-  AppendMessage(Sub(r, k + 4), smartLink, s);
+  AppendMessage(Sub(r, k + 4), smartLink, s, broken);
 }
 
 }  // namespace
@@ -94,7 +96,8 @@ Text ThreadPageToText(TextView page, TextView url, const AcceptedPage& accepted,
   // Every line is a post; the post loop counts lines in 16 bits.
   const Int16 count = Int16Of(static_cast<long long>(lineCount));
   TextView unread = region;
-  for (Int16 i = 0; i < count; ++i) AppendPost(NextLine(unread), lastPost, smartLink, s);
+  Text broken;
+  for (Int16 i = 0; i < count; ++i) AppendPost(NextLine(unread), lastPost, smartLink, s, broken);
 
   AppendLink(smartLink, boardUrl, kBackLabel, s);
   s.body.append(kIdeographicSpace);
