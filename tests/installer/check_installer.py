@@ -41,6 +41,8 @@ WINE32 = "/usr/lib/wine/wine"
 WINE64 = "/usr/lib/wine/wine64"
 UNINSTALL = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\tallowen"
 failures = []
+# Every program of the run draws on the prefix's own virtual display.
+os.environ.pop("DISPLAY", None)
 
 
 def windows_path(path):
@@ -250,7 +252,9 @@ elif action == "per_user":
     expect_same_registry(before, "uninstall /REMOVEDATA")
 
 elif action == "uninstall":
-    instdir = "C:\\tallowen test"
+    # /D= takes the rest of the command line unquoted: a folder without blanks
+    # (the machine-wide install covers a folder with one).
+    instdir = "C:\\tallowen-test"
     before = snapshot()
     code = run_setup(setup, "/S", f"/D={instdir}")
     if code != 0:
