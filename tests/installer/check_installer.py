@@ -176,6 +176,14 @@ def program_size(instdir_unix):
     return (total + 1023) // 1024
 
 
+def install(program, label, instdir, files, *args):
+    """Runs a setup program silently and checks its exit code and files."""
+    code = run_setup(program, "/S", *args)
+    if code != 0:
+        failures.append(f"{label} exited {code}")
+    expect_files(unix_of(instdir), files, label)
+
+
 def uninstall(instdir, *args):
     """Runs the installed uninstaller as NSIS does, from a copy outside the
     folder and waiting for it (_?=), so that the folder can go."""
@@ -204,6 +212,19 @@ def add_user_data(instdir_unix):
         wine("C:\\windows\\system32\\cmd.exe", "/c", "attrib", "+h",
              windows_path(instdir_unix / arch / "news.board.example.jp.dat"))
     return data
+
+
+def expect_hidden(instdir_unix, label):
+    """The title caches are still hidden (Wine keeps DOS attributes in an
+    extended attribute of the file)."""
+    for arch in ("x86", "x64"):
+        path = instdir_unix / arch / "news.board.example.jp.dat"
+        try:
+            attributes = int(os.getxattr(path, "user.DOSATTRIB").split(b"\0")[0], 16)
+        except OSError:
+            attributes = 0
+        if not attributes & 0x2:
+            failures.append(f"{label}: {arch} title cache is no longer hidden")
 
 
 def per_user_instdir():
@@ -235,14 +256,12 @@ if action == "setup":
 
 elif action == "per_user":
     before = snapshot()
-    code = run_setup(setup, "/S")
     instdir = per_user_instdir()
-    if code != 0:
-        failures.append(f"silent per-user install exited {code}")
-    expect_files(unix_of(instdir), program_files(), "per-user install")
+    install(setup, "silent per-user install", instdir, program_files())
     expect_table("per_user.txt", changes(before, snapshot()), instdir,
                  program_size(unix_of(instdir)))
     check_shortcut(["tallowen ヘルプ.lnk"], "per-user install")
+    add_user_data(unix_of(instdir))
     code = uninstall(instdir, "/REMOVEDATA")
     if code != 0:
         failures.append(f"uninstall /REMOVEDATA exited {code}")
@@ -256,35 +275,28 @@ elif action == "uninstall":
     # (the machine-wide install covers a folder with one).
     instdir = "C:\\tallowen-test"
     before = snapshot()
-    code = run_setup(setup, "/S", f"/D={instdir}")
-    if code != 0:
-        failures.append(f"silent install with /D= exited {code}")
-    expect_files(unix_of(instdir), program_files(), "install with /D=")
+    install(setup, "silent install with /D=", instdir, program_files(), f"/D={instdir}")
     data = add_user_data(unix_of(instdir))
     code = uninstall(instdir)
     if code != 0:
         failures.append(f"uninstall exited {code}")
     expect_files(unix_of(instdir), data, "uninstall")
+    expect_hidden(unix_of(instdir), "uninstall")
     expect_same_registry(before, "uninstall")
     check_shortcut([], "uninstall")
     shutil.rmtree(unix_of(instdir), ignore_errors=True)
 
 elif action == "upgrade":
     before = snapshot()
-    code = run_setup(old_setup, "/S")
     instdir = per_user_instdir()
-    if code != 0:
-        failures.append(f"the older setup exited {code}")
     old = Path(old_setup)
     old_dlls = (old.with_name("older-x86.dll"), old.with_name("older-x64.dll"))
-    expect_files(unix_of(instdir), program_files(old_dlls), "older install")
+    install(old, "the older setup", instdir, program_files(old_dlls))
     old_size = program_size(unix_of(instdir))
     data = add_user_data(unix_of(instdir))
     installed = snapshot()
-    code = run_setup(setup, "/S")
-    if code != 0:
-        failures.append(f"the upgrade exited {code}")
-    expect_files(unix_of(instdir), {**program_files(), **data}, "upgrade")
+    install(setup, "the upgrade", instdir, {**program_files(), **data})
+    expect_hidden(unix_of(instdir), "the upgrade")
     # Only the version (and the size, when it differs) changed in the registry.
     version = Path(setup).stem.removeprefix("tallowen-setup-")
     old_version = old.stem.removeprefix("tallowen-setup-")
@@ -305,11 +317,8 @@ elif action == "upgrade":
 
 elif action == "machine":
     before = snapshot()
-    code = run_setup(setup, "/S", "/ALLUSERS")
     instdir = "C:\\Program Files\\tallowen"
-    if code != 0:
-        failures.append(f"silent machine-wide install exited {code}")
-    expect_files(unix_of(instdir), program_files(), "machine-wide install")
+    install(setup, "silent machine-wide install", instdir, program_files(), "/ALLUSERS")
     expect_table("machine.txt", changes(before, snapshot()), instdir,
                  program_size(unix_of(instdir)))
     version = Path(setup).stem.removeprefix("tallowen-setup-").split(".")
