@@ -318,14 +318,22 @@ Section "tallowen"
   ${EndIf}
 SectionEnd
 
-; The uninstaller works in the mode whose entry names its folder.
+; The uninstaller works in the mode whose entry names its folder, the paths
+; compared in their short form (_?= may give either).
 Function un.onInit
   StrCpy $InUse 0
   StrCpy $AllUsers 0
+  GetFullPathName /SHORT $2 $INSTDIR
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+    GetFullPathName /SHORT $0 $0
+  ${EndIf}
   ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "InstallLocation"
-  ${If} $0 == $INSTDIR
-  ${AndIf} $1 != $INSTDIR
+  ${If} $1 != ""
+    GetFullPathName /SHORT $1 $1
+  ${EndIf}
+  ${If} $0 == $2
+  ${AndIf} $1 != $2
     StrCpy $AllUsers 1
     !insertmacro CheckAdmin
     ${If} $IsAdmin != 1

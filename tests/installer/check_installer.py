@@ -21,7 +21,10 @@ ACTION:
 
 The registry tables (expected/*.txt) list every key the setup adds and every
 value it writes; {INSTDIR} stands for the installation folder, {SIZE} for the
-program's size in KB.
+program's size in KB. Wine keeps one view of the user's classes for both
+bitnesses, so there the 64-bit registration, made second, overwrites the
+32-bit one's class path and HELPDIR; its win32 type library key stays. (Windows
+keeps the 32-bit one apart, under Wow6432Node.)
 """
 import os
 import shutil
@@ -41,8 +44,10 @@ WINE32 = "/usr/lib/wine/wine"
 WINE64 = "/usr/lib/wine/wine64"
 UNINSTALL = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\tallowen"
 failures = []
-# Every program of the run draws on the prefix's own virtual display.
+# Every program of the run draws on the prefix's own virtual display, and
+# Wine makes no menu entries of the Start menu shortcuts in the user's home.
 os.environ.pop("DISPLAY", None)
+os.environ["WINEDLLOVERRIDES"] = "winemenubuilder.exe=d"
 
 
 def windows_path(path):
@@ -104,19 +109,10 @@ def snapshot():
     return {**export("HKEY_CURRENT_USER\\Software"), **export("HKEY_LOCAL_MACHINE\\Software")}
 
 
-# Keys that Wine itself rewrites whenever a program runs, whoever installs.
-VOLATILE = (
-    "HKEY_CURRENT_USER\\Software\\Wine",
-    "HKEY_LOCAL_MACHINE\\Software\\Wine",
-)
-
-
 def changes(before, after):
     """Added keys, and added or changed value lines, as sorted text lines."""
     lines = []
     for key in sorted(after.keys() | before.keys(), key=str.lower):
-        if key.startswith(VOLATILE):
-            continue
         if key not in before:
             lines.append(f"+[{key}]")
             lines += [f"+  {v}" for v in after[key]]
@@ -184,13 +180,23 @@ def install(program, label, instdir, files, *args):
     expect_files(unix_of(instdir), files, label)
 
 
+def short_path(windows):
+    """The short (8.3) form of a path: _?= takes the rest of the command line
+    unquoted, and Wine quotes an argument with a blank."""
+    # A batch file: Wine passes a quoted argument to cmd /c mangled.
+    batch = work / "short.bat"
+    batch.write_bytes(b"@for %%I in (%1) do @echo %%~sI\r\n")
+    code, output = wine("cmd.exe", "/c", windows_path(batch), windows)
+    return output.strip()
+
+
 def uninstall(instdir, *args):
     """Runs the installed uninstaller as NSIS does, from a copy outside the
     folder and waiting for it (_?=), so that the folder can go."""
     copy = work / "uninstall-copy" / "uninstall.exe"
     copy.parent.mkdir(exist_ok=True)
     shutil.copyfile(unix_of(instdir) / "uninstall.exe", copy)
-    return run_setup(copy, "/S", *args, f"_?={instdir}")
+    return run_setup(copy, "/S", *args, f"_?={short_path(instdir)}")
 
 
 # The user's data: a settings file in code page 932 with CR LF, and a hidden
@@ -253,6 +259,16 @@ if action == "setup":
                         windows_path(work / "bin" / "standin64.dll"))
     if code != 0:
         failures.append(f"regsvr32 of the 64-bit stand-in host: {code} {output}")
+    # The script host registers its own type library when it first runs:
+    # done here, it does not count as a change of the setup's.
+    for loader, system in ((WINE32, "syswow64"), (WINE64, "system32")):
+        wine(f"C:\\windows\\{system}\\cscript.exe", "//nologo",
+             windows_path(here / "create.vbs"), loader=loader)
+    # Keys every Windows has, which a fresh prefix lacks until something
+    # writes below them.
+    for key in ("HKCU\\Software\\Classes",
+                "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"):
+        wine("reg", "add", key, "/f")
 
 elif action == "per_user":
     before = snapshot()
@@ -367,7 +383,8 @@ elif action == "screenshot":
     if steady < 3:
         failures.append("the setup's first page did not appear within two minutes")
     else:
-        subprocess.run(["convert", "ppm:-", str(shot)], input=last, check=True)
+        subprocess.run(["convert", "ppm:-", "-crop", "640x480+0+0", "+repage", str(shot)],
+                       input=last, check=True)
         print(f"screenshot: {shot}")
     # Ends the setup with the prefix's server, then the runner that started it.
     subprocess.run([str(runner), "--prefix", str(prefix), "--stop"], check=False)
