@@ -54,18 +54,17 @@ def windows_path(path):
     return "Z:" + str(Path(path).resolve()).replace("/", "\\")
 
 
-def wine(*args, loader=WINE64, env=None, check_output=False):
+def wine(*args, loader=WINE64):
     """Runs a Windows program in the prefix; returns (exit code, output)."""
     result = subprocess.run(
         [str(runner), "--loader", loader, "--prefix", str(prefix), "--", *args],
-        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300,
-        env={**os.environ, **(env or {})})
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
     return result.returncode, result.stdout.decode("utf-8", "replace")
 
 
 def run_setup(program, *args):
-    code, output = wine(windows_path(program), *args, loader=WINE32)
-    return code
+    """Runs a setup program or uninstaller (32-bit); returns its exit code."""
+    return wine(windows_path(program), *args, loader=WINE32)[0]
 
 
 def user_folder():
@@ -142,7 +141,7 @@ def expect_same_registry(before, label):
 
 
 def files_under(folder):
-    """{relative path: (bytes, hidden)} of every file under folder."""
+    """{relative path: bytes} of every file under folder."""
     found = {}
     for path in sorted(Path(folder).rglob("*")):
         if path.is_file():
