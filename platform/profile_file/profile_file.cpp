@@ -2,12 +2,18 @@
 #include "platform/profile_file/profile_file.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <mutex>
 #include <random>
 #include <string>
 #include <system_error>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace tallowen {
 
@@ -259,11 +265,49 @@ FileContent ReadProfileFile(const fs::path& path) {
     return {folderExists ? FileContent::State::Missing : FileContent::State::Unusable, {}};
   }
   if (ec || status.type() != fs::file_type::regular) return {FileContent::State::Unusable, {}};
-  std::ifstream in(path, std::ios::binary);
+  // Read straight into the string, sized from the file: a stream buffer would
+  // cost a block of its own for every read.
+  std::ifstream in;
+  in.rdbuf()->pubsetbuf(nullptr, 0);
+  in.open(path, std::ios::binary);
   if (!in) return {FileContent::State::Unusable, {}};
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string bytes;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  std::size_t length = 0;
+  // One more byte than the size shows the end of a file that did not grow since.
+  bytes.resize(ec ? 4096 : static_cast<std::size_t>(size) + 1);
+  for (;;) {
+    in.read(bytes.data() + length, static_cast<std::streamsize>(bytes.size() - length));
+    length += static_cast<std::size_t>(in.gcount());
+    if (!in) break;
+    bytes.resize(bytes.size() * 2);
+  }
   if (in.bad()) return {FileContent::State::Unusable, {}};
+  bytes.resize(length);
   return {FileContent::State::Read, std::move(bytes)};
+}
+
+// What tells that a file is still the one read before, without reading it: its
+// size, times, device and file number (a file renamed over it within one tick of
+// the clock has another number). Nothing for a file that is not a plain file,
+// and nothing on Windows, whose own profile functions keep what they read: there
+// this store serves only to compute a batch and to prove the two stores equal.
+using FileStamp = std::array<std::int64_t, 7>;
+
+std::optional<FileStamp> StampOf([[maybe_unused]] const fs::path& path) {
+#ifdef _WIN32
+  return std::nullopt;
+#else
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{static_cast<std::int64_t>(st.st_size),
+                   st.st_mtim.tv_sec,
+                   st.st_mtim.tv_nsec,
+                   st.st_ctim.tv_sec,
+                   st.st_ctim.tv_nsec,
+                   static_cast<std::int64_t>(st.st_dev),
+                   static_cast<std::int64_t>(st.st_ino)};
+#endif
 }
 
 fs::path TempPathBeside(const fs::path& target) {
@@ -313,14 +357,90 @@ void ReplaceProfileFile(const fs::path& path, std::string_view bytes) {
 
 }  // namespace
 
+// The documents of the files read last, each with its file's stamp. Calls on
+// one store take turns, as Windows' profile functions do.
+class ProfileFileStore::Cache {
+ public:
+  std::mutex calls;
+
+  // The document of the file at path: the one kept while the file is unchanged,
+  // otherwise read and parsed anew; nothing for a missing or unusable file
+  // (state tells which).
+  std::shared_ptr<const ProfileDocument> Read(AnsiCodePage& ansi, const fs::path& path,
+                                              FileContent::State& state) {
+    const std::optional<FileStamp> stamp = StampOf(path);
+    if (stamp) {
+      if (std::shared_ptr<const ProfileDocument> kept = Kept(path, *stamp)) {
+        state = FileContent::State::Read;
+        return kept;
+      }
+    }
+    const FileContent content = ReadProfileFile(path);
+    state = content.state;
+    if (state != FileContent::State::Read) {
+      Forget(path);
+      return nullptr;
+    }
+    auto document =
+        std::make_shared<const ProfileDocument>(ProfileDocument::Parse(ansi.Decode(content.bytes)));
+    if (stamp) Keep(path, *stamp, document);
+    return document;
+  }
+
+  // The kept document of path when its file is as stamped, or nothing.
+  std::shared_ptr<const ProfileDocument> Kept(const fs::path& path, const FileStamp& stamp) {
+    const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                    [&](const Entry& entry) { return entry.path == path; });
+    if (found == entries_.end()) return nullptr;
+    if (found->stamp != stamp) {
+      entries_.erase(found);
+      return nullptr;
+    }
+    std::rotate(entries_.begin(), found, found + 1);
+    return entries_.front().document;
+  }
+
+  void Forget(const fs::path& path) {
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [&](const Entry& entry) { return entry.path == path; }),
+                   entries_.end());
+  }
+
+ private:
+  // The settings file and the title caches of the servers in use.
+  static constexpr std::size_t kFilesKept = 4;
+
+  struct Entry {
+    fs::path path;
+    FileStamp stamp;
+    std::shared_ptr<const ProfileDocument> document;
+  };
+
+  void Keep(const fs::path& path, const FileStamp& stamp,
+            std::shared_ptr<const ProfileDocument> document) {
+    Forget(path);
+    if (entries_.size() == kFilesKept) entries_.pop_back();
+    entries_.insert(entries_.begin(), Entry{path, stamp, std::move(document)});
+  }
+
+  std::vector<Entry> entries_;  // the one used last first
+};
+
+ProfileFileStore::ProfileFileStore(AnsiCodePage& ansi)
+    : ansi_(ansi), cache_(std::make_unique<Cache>()) {}
+
+ProfileFileStore::~ProfileFileStore() = default;
+
 ProfileRead ProfileFileStore::GetProfileText(TextView file, TextView section, TextView key,
                                              TextView defaultValue, Pos capacity) {
   if (capacity <= 0) return ProfileBuffer(u"", capacity);
   const Text defaultText = TrimmedDefault(ProfileArgument(ansi_, defaultValue));
   const std::optional<fs::path> path = PathOf(file);
-  const FileContent content =
-      path ? ReadProfileFile(*path) : FileContent{FileContent::State::Unusable, {}};
-  switch (content.state) {
+  if (!path) return ProfileBuffer(defaultText, capacity);
+  const std::lock_guard<std::mutex> turn(cache_->calls);
+  FileContent::State state;
+  const std::shared_ptr<const ProfileDocument> document = cache_->Read(ansi_, *path, state);
+  switch (state) {
     case FileContent::State::Unusable:
       return ProfileBuffer(defaultText, capacity);
     case FileContent::State::Missing:
@@ -328,8 +448,7 @@ ProfileRead ProfileFileStore::GetProfileText(TextView file, TextView section, Te
     case FileContent::State::Read:
       break;
   }
-  const ProfileDocument document = ProfileDocument::Parse(ansi_.Decode(content.bytes));
-  const Text* value = document.Find(ProfileArgument(ansi_, section), ProfileArgument(ansi_, key));
+  const Text* value = document->Find(ProfileArgument(ansi_, section), ProfileArgument(ansi_, key));
   return ProfileBuffer(WithoutQuotes(value ? *value : defaultText), capacity);
 }
 
@@ -343,20 +462,37 @@ void ProfileFileStore::PutProfileTexts(TextView file, TextView section,
   const Text sectionText = ProfileArgument(ansi_, section);
   const std::optional<fs::path> path = PathOf(file);
   if (!path) return;
-  std::optional<ProfileDocument> document;
-  bool changed = false;
+  std::vector<std::pair<Text, Text>> writes;
+  writes.reserve(entries.size());
   for (const auto& [key, value] : entries) {
-    const Text keyText = ProfileArgument(ansi_, key);
-    const Text valueText = ProfileArgument(ansi_, value);
-    if (!IsSafeProfileWrite(sectionText, keyText, valueText)) continue;
-    if (!document) {
-      const FileContent content = ReadProfileFile(*path);
-      if (content.state == FileContent::State::Unusable) return;
-      document = ProfileDocument::Parse(ansi_.Decode(content.bytes));
-    }
-    changed = document->Put(sectionText, keyText, valueText) || changed;
+    Text keyText = ProfileArgument(ansi_, key);
+    Text valueText = ProfileArgument(ansi_, value);
+    if (IsSafeProfileWrite(sectionText, keyText, valueText))
+      writes.emplace_back(std::move(keyText), std::move(valueText));
   }
-  if (changed) ReplaceProfileFile(*path, ansi_.Encode(document->Serialize()));
+  if (writes.empty()) return;
+
+  const std::lock_guard<std::mutex> turn(cache_->calls);
+  // Writes that would change nothing leave the file untouched, which the kept
+  // document tells without reading the file.
+  if (const std::optional<FileStamp> stamp = StampOf(*path)) {
+    const std::shared_ptr<const ProfileDocument> kept = cache_->Kept(*path, *stamp);
+    if (kept && std::all_of(writes.begin(), writes.end(), [&](const auto& write) {
+          const Text* stored = kept->Find(sectionText, write.first);
+          return stored && *stored == TrimLeft(write.second);
+        }))
+      return;
+  }
+  // What is written is built on the file as it is now, never on a kept copy.
+  const FileContent content = ReadProfileFile(*path);
+  if (content.state == FileContent::State::Unusable) return;
+  ProfileDocument document = ProfileDocument::Parse(ansi_.Decode(content.bytes));
+  bool changed = false;
+  for (const auto& [key, value] : writes)
+    changed = document.Put(sectionText, key, value) || changed;
+  if (!changed) return;
+  cache_->Forget(*path);
+  ReplaceProfileFile(*path, ansi_.Encode(document.Serialize()));
 }
 
 }  // namespace tallowen

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -88,13 +89,16 @@ class ProfileDocument {
   std::optional<Written> written_;
 };
 
-// Profile files read and written by our own code. Every call reads the file
-// anew; a write builds the new content in memory, writes it to a new file in
+// Profile files read and written by our own code. A read parses the file once
+// and keeps what it parsed while the file stays as it was (the same file, size
+// and change times), as Windows keeps its profile files; a write always reads
+// the file anew, builds the new content in memory, writes it to a new file in
 // the same folder and renames that over the old one, so that a failure (never
 // reported) leaves the old file whole.
 class ProfileFileStore : public ProfileStore {
  public:
-  explicit ProfileFileStore(AnsiCodePage& ansi) : ansi_(ansi) {}
+  explicit ProfileFileStore(AnsiCodePage& ansi);
+  ~ProfileFileStore() override;
 
   ProfileRead GetProfileText(TextView file, TextView section, TextView key, TextView defaultValue,
                              Pos capacity) override;
@@ -105,7 +109,9 @@ class ProfileFileStore : public ProfileStore {
                        const std::vector<std::pair<Text, Text>>& entries) override;
 
  private:
+  class Cache;
   AnsiCodePage& ansi_;
+  std::unique_ptr<Cache> cache_;
 };
 
 // The buffer of a profile read: text cut to capacity - 1 characters, then NULs

@@ -315,6 +315,40 @@ TEST_F(ProfileFileTest, WritesLeaveNoOtherFileBehind) {
   EXPECT_EQ(Content("a.ini"), "[S]\r\nk=2\r\nj=3\r\n");
 }
 
+// A store keeps what it read of a file while the file stays as it was: every
+// change must still show at once, however it was made and however soon.
+TEST_F(ProfileFileTest, ReadsAndWritesSeeEveryChangeOfTheFile) {
+  const auto read = [&](ProfileFileStore& store) {
+    return Text(ValueUpToNul(store.GetProfileText(File("s.ini"), u"S", u"k", u"none", 16)));
+  };
+  ProfileFileStore other{ansi_};
+  Write("s.ini", "[S]\r\nk=1\r\n");
+  EXPECT_EQ(read(store_), u"1");
+  Write("s.ini", "[S]\r\nk=2\r\n");  // in place, the same size
+  EXPECT_EQ(read(store_), u"2");
+  Write("s.new", "[S]\r\nk=3\r\n");
+  fs::rename(folder_ / "s.new", folder_ / "s.ini");  // another file, the same size
+  EXPECT_EQ(read(store_), u"3");
+  other.PutProfileText(File("s.ini"), u"S", u"k", u"4");  // another store
+  EXPECT_EQ(read(store_), u"4");
+  fs::remove(folder_ / "s.ini");
+  EXPECT_EQ(read(store_), u"none");
+
+  // A write that the kept copy says changes nothing must still be made when the
+  // file has changed since.
+  Write("s.ini", "[S]\r\nk=5\r\n");
+  EXPECT_EQ(read(store_), u"5");
+  Write("s.ini", "[S]\r\nk=6\r\n");
+  store_.PutProfileText(File("s.ini"), u"S", u"k", u"5");
+  EXPECT_EQ(Content("s.ini"), "[S]\r\nk=5\r\n");
+
+  // One that changes nothing leaves the file as it stands, unnormalised.
+  Write("s.ini", "[S]\r\n  k =  7\r\n\r\n");
+  EXPECT_EQ(read(store_), u"7");
+  store_.PutProfileTexts(File("s.ini"), u"S", {{u"k", u"7"}, {u"K", u"  7"}});
+  EXPECT_EQ(Content("s.ini"), "[S]\r\n  k =  7\r\n\r\n");
+}
+
 TEST_F(ProfileFileTest, ReadOnlyFileStaysWhole) {
   Write("ro.ini", "[S]\r\nk=1\r\n");
   fs::permissions(folder_ / "ro.ini",
