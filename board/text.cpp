@@ -7,6 +7,14 @@
 #include <cstring>
 #include <limits>
 
+// SSE2 is part of every x64 processor, and of the x86 targets built for it.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define TALLOWEN_SSE2 1
+#include <emmintrin.h>
+#else
+#define TALLOWEN_SSE2 0
+#endif
+
 namespace tallowen {
 
 namespace {
@@ -37,37 +45,31 @@ Pos Length(TextView t) {
 
 std::size_t FindUnit(TextView t, char16_t c, std::size_t from) {
   if (from >= t.size()) return TextView::npos;
-  // memchr scans for the unit's low byte many bytes at a time; a hit counts
-  // when it is a unit's low byte and the high byte matches too. A zero low
-  // byte would stop at the high byte of every ASCII character: loop instead.
-  if (std::endian::native == std::endian::little && (c & 0xFF) != 0) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(t.data());
-    const std::size_t end = t.size() * 2;
-    const auto low = static_cast<unsigned char>(c & 0xFF);
-    const auto high = static_cast<unsigned char>(c >> 8);
-    std::size_t at = from * 2;
-    while (at < end) {
-      const void* hit = std::memchr(bytes + at, low, end - at);
-      if (hit == nullptr) return TextView::npos;
-      const auto offset = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - bytes);
-      if (offset % 2 == 0 && bytes[offset + 1] == high) return offset / 2;
-      at = offset + 1;
-    }
-    return TextView::npos;
+  std::size_t at = from;
+#if TALLOWEN_SSE2
+  // Sixteen units compared at a time, with no false hits on half a unit.
+  const __m128i pattern = _mm_set1_epi16(static_cast<short>(c));
+  const auto* units = t.data();
+  for (; at + 16 <= t.size(); at += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at + 8));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(a, pattern))) |
+                      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(b, pattern))) << 16;
+    if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(mask)) / 2;
   }
-  // Otherwise four units at a time: a word holds c when the word XOR c in
-  // every unit has a zero unit, which the borrow of subtracting 1 from each
-  // unit shows (a NUL, U+3000 and many Japanese characters take this path).
+#else
+  // Four units at a time: a word holds c when the word XOR c in every unit has
+  // a zero unit, which the borrow of subtracting 1 from each unit shows.
   constexpr std::uint64_t kOnes = 0x0001000100010001;
   constexpr std::uint64_t kHighs = 0x8000800080008000;
   const std::uint64_t pattern = kOnes * c;
-  std::size_t at = from;
   for (; at + 4 <= t.size(); at += 4) {
     std::uint64_t word;
     std::memcpy(&word, t.data() + at, sizeof word);
     const std::uint64_t x = word ^ pattern;
     if (((x - kOnes) & ~x & kHighs) != 0) break;
   }
+#endif
   for (; at < t.size(); ++at) {
     if (t[at] == c) return at;
   }
@@ -78,7 +80,28 @@ std::size_t FindText(TextView t, TextView s, std::size_t from) {
   if (s.empty()) return from <= t.size() ? from : TextView::npos;
   if (s.size() > t.size()) return TextView::npos;
   const std::size_t last = t.size() - s.size();
-  for (std::size_t at = FindUnit(t, s[0], from); at != TextView::npos && at <= last;
+  std::size_t at = from;
+#if TALLOWEN_SSE2
+  if (s.size() >= 2) {
+    // Eight places at a time where the first two units match: markup such as
+    // "<br>" then costs nothing when "<a" or "<>" is sought.
+    const __m128i first = _mm_set1_epi16(static_cast<short>(s[0]));
+    const __m128i second = _mm_set1_epi16(static_cast<short>(s[1]));
+    const auto* units = t.data();
+    for (; at + 9 <= t.size() && at <= last; at += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at + 1));
+      auto mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, second))));
+      for (; mask != 0; mask &= mask - 1, mask &= mask - 1) {
+        const std::size_t candidate = at + static_cast<std::size_t>(std::countr_zero(mask)) / 2;
+        if (candidate > last) return TextView::npos;
+        if (t.compare(candidate, s.size(), s) == 0) return candidate;
+      }
+    }
+  }
+#endif
+  for (at = FindUnit(t, s[0], at); at != TextView::npos && at <= last;
        at = FindUnit(t, s[0], at + 1)) {
     if (t.compare(at, s.size(), s) == 0) return at;
   }

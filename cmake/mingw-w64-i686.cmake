@@ -9,3 +9,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
 # Exports named in a .def file without their @n stdcall decoration.
 string(APPEND CMAKE_SHARED_LINKER_FLAGS_INIT " -Wl,--enable-stdcall-fixup")
 string(APPEND CMAKE_MODULE_LINKER_FLAGS_INIT " -Wl,--enable-stdcall-fixup")
+
+# Every processor that runs a supported Windows has SSE2, and MSVC assumes it
+# for x86 too; the text searches use it.
+string(APPEND CMAKE_CXX_FLAGS_INIT " -msse2")

@@ -6,7 +6,9 @@
 #include "tests/support/failure_of.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <random>
 
 namespace tallowen {
 using namespace std::string_literals;
@@ -57,6 +59,25 @@ TEST(Find, UnitsWithAZeroLowByteInEveryPlace) {
     Text ascii(11, u'a');
     ascii[at] = kNul;
     EXPECT_EQ(FindUnit(ascii, kNul), at) << at;
+  }
+}
+
+// The searches compare many units at a time: every place and every start,
+// near the ends of the blocks they compare too, must give what a plain scan
+// gives. The alphabet holds units that share a byte with the sought ones.
+TEST(Find, AgreesWithAPlainScanEverywhere) {
+  const char16_t alphabet[] = {u'<', u'>', u'a', u'\u3C3C', u'\u3E00', kNul};
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    Text t(random() % 40, u' ');
+    for (char16_t& c : t) c = alphabet[random() % std::size(alphabet)];
+    Text s(1 + random() % 3, u' ');
+    for (char16_t& c : s) c = alphabet[random() % 3];
+    for (std::size_t from = 0; from <= t.size() + 1; ++from) {
+      const TextView view = t;
+      ASSERT_EQ(FindText(view, s, from), view.find(s, from)) << round << " " << from;
+      ASSERT_EQ(FindUnit(view, s[0], from), view.find(s[0], from)) << round << " " << from;
+    }
   }
 }
 
