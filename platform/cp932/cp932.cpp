@@ -69,7 +69,11 @@ Text Cp932Decode(std::string_view bytes) {
 
 std::string Cp932Encode(TextView text) {
   const auto& table = EncodeTable();
-  std::string out(text.size() * 2, '\0');
+  // ASCII is one byte each, anything else two at the most: a bound that pages
+  // of markup do not overshoot by much.
+  std::size_t bound = text.size();
+  for (char16_t unit : text) bound += unit >= 0x80 ? 1 : 0;
+  std::string out(bound, '\0');
   char* o = out.data();
   for (char16_t unit : text) {
     const std::uint16_t bytes = table[unit];
