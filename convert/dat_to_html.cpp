@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 #include "board/board_url.h"
 #include "convert/html_attribute.h"
@@ -165,12 +166,18 @@ Text DatToHtml(TextView text, const BoardAddress& address, TextView pageTitle, s
   // The posts run up to the first line without "<>", and the last of them
   // gives lastPost, which decides whether the form stands before the posts.
   // Knowing that beforehand lets the page be written in one buffer.
-  int postLines = 0;
+  // The lines found here are the ones written below.
+  std::vector<TextView> postLines;
+  postLines.reserve(std::min<std::size_t>(lineCount, kPostSlots + 1));
   TextView unread = text;
-  while (postLines <= bound && postLines <= kPostSlots && Find(1, NextLine(unread), u"<>") != 0) {
-    ++postLines;
+  while (static_cast<int>(postLines.size()) <= bound &&
+         static_cast<int>(postLines.size()) <= kPostSlots) {
+    const TextView line = NextLine(unread);
+    if (Find(1, line, u"<>") == 0) break;
+    postLines.push_back(line);
   }
-  const bool withForm = postLines == 0 ? lastPost < 1000 : postLines < 1000;
+  const int posts = static_cast<int>(postLines.size());
+  const bool withForm = posts == 0 ? lastPost < 1000 : posts < 1000;
 
   Text page = std::move(room);
   page.clear();
@@ -183,13 +190,13 @@ Text DatToHtml(TextView text, const BoardAddress& address, TextView pageTitle, s
   // The posts: the blocks over all slots joined by single spaces, slots not
   // taken up being empty texts, then the back link line.
   Text scratch;
-  TextView posts = text;
-  for (int i = 0; i < postLines; ++i) {
+  for (int i = 0; i < posts; ++i) {
     if (i >= kPostSlots) FailSubscript();
     if (i > 0) page += u' ';
-    AppendPostBlock(page, NextLine(posts), Int16Of(i + 1), lastPost, scratch);
+    AppendPostBlock(page, postLines[static_cast<std::size_t>(i)], Int16Of(i + 1), lastPost,
+                    scratch);
   }
-  page.append(static_cast<std::size_t>(kPostSlots - std::max(postLines, 1)), u' ');
+  page.append(static_cast<std::size_t>(kPostSlots - std::max(posts, 1)), u' ');
   page += backLink;
   if (withForm) page += form;
   page += u"</BODY></HTML>";
