@@ -101,9 +101,8 @@ class LateBound {
     return object;
   }
 
-  // Calls member with the arguments in their natural order (first argument
-  // first) and gives the result.
-  void Call(const wchar_t* member, WORD kind, VARIANT* args, UINT count, VARIANT* result) {
+  // Calls member with the arguments and gives the result.
+  void Call(const wchar_t* member, WORD kind, Arguments args, VARIANT* result) {
     const std::string name = NameOf(member);
     DISPID id = 0;
     LPOLESTR names[] = {const_cast<LPOLESTR>(member)};
@@ -112,10 +111,7 @@ class LateBound {
     HRESULT hr = object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
     if (FAILED(hr)) FailFromHost(hr, name);
 
-    // IDispatch takes the arguments last first.
-    std::vector<VARIANT> reversed(args, args + count);
-    for (UINT i = 0; i < count; ++i) reversed[i] = args[count - 1 - i];
-    DISPPARAMS params{reversed.data(), nullptr, count, 0};
+    DISPPARAMS params = args.Params();
     EXCEPINFO exception{};
     UINT argError = 0;
     hr = object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params, result, &exception,
@@ -156,9 +152,9 @@ class LateBound {
     return Utf8Of(description);
   }
 
-  Text CallForText(const wchar_t* member, WORD kind, VARIANT* args, UINT count) {
+  Text CallForText(const wchar_t* member, WORD kind, Arguments args) {
     Variant result;
-    Call(member, kind, args, count, result.Get());
+    Call(member, kind, std::move(args), result.Get());
     const HRESULT hr = VariantChangeType(result.Get(), result.Get(), 0, VT_BSTR);
     if (FAILED(hr)) FailWith(hr, NameOf(member));
     return Text(reinterpret_cast<const char16_t*>(result->bstrVal), SysStringLen(result->bstrVal));
@@ -168,38 +164,6 @@ class LateBound {
   ComRef<IDispatch> object_;
 };
 
-VARIANT BstrArg(BSTR b) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = b;
-  return v;
-}
-
-VARIANT BstrRefArg(BSTR* b) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR | VT_BYREF;
-  v.pbstrVal = b;
-  return v;
-}
-
-VARIANT I2Arg(Int16 n) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I2;
-  v.iVal = n;
-  return v;
-}
-
-VARIANT I4RefArg(LONG* n) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4 | VT_BYREF;
-  v.plVal = n;
-  return v;
-}
-
 constexpr WORD kRead = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 
 class Win32AppObject : public AppObject {
@@ -208,7 +172,7 @@ class Win32AppObject : public AppObject {
 
   bool LumbrixDetailSmartLink() override {
     Variant value;
-    object_.Call(L"LumbrixDetail_SmartLink", kRead, nullptr, 0, value.Get());
+    object_.Call(L"LumbrixDetail_SmartLink", kRead, Arguments(), value.Get());
     const HRESULT hr = VariantChangeType(value.Get(), value.Get(), 0, VT_BOOL);
     if (FAILED(hr)) FailWith(hr, "LumbrixDetail_SmartLink");
     return value->boolVal != VARIANT_FALSE;
@@ -224,11 +188,10 @@ class Win32BrowserObject : public BrowserObject {
 
   Text URLEncode(TextView value, Int16 mode) override {
     const Bstr text = HostText(value);
-    VARIANT args[] = {BstrArg(text.Get()), I2Arg(mode)};
-    return object_.CallForText(L"URLEncode", kRead, args, 2);
+    return object_.CallForText(L"URLEncode", kRead, Arguments(text.Get(), mode));
   }
 
-  Text TempPath() override { return object_.CallForText(L"TempPath", kRead, nullptr, 0); }
+  Text TempPath() override { return object_.CallForText(L"TempPath", kRead, Arguments()); }
 
   Text RequestURL(std::int32_t window, Text& url, TextView second, TextView third, Text& file,
                   Int16 last) override {
@@ -239,10 +202,9 @@ class Win32BrowserObject : public BrowserObject {
     const Bstr secondText = HostText(second);
     const Bstr thirdText = HostText(third);
     Bstr fileRef = HostText(file);
-    VARIANT args[] = {I4RefArg(&windowRef),       BstrRefArg(urlRef.Slot()),
-                      BstrArg(secondText.Get()),  BstrArg(thirdText.Get()),
-                      BstrRefArg(fileRef.Slot()), I2Arg(last)};
-    Text result = object_.CallForText(L"RequestURL", kRead, args, 6);
+    Text result = object_.CallForText(L"RequestURL", kRead,
+                                      Arguments(&windowRef, urlRef.Slot(), secondText.Get(),
+                                                thirdText.Get(), fileRef.Slot(), last));
     // The callee may replace what it was given by reference.
     url = Text(urlRef.View());
     file = Text(fileRef.View());

@@ -1,6 +1,7 @@
 // The one home of owned Windows resources: COM pointers, BSTRs, VARIANTs,
-// kernel handles and registry keys, each released when its owner goes. Used by
-// the Windows platform layer, the COM shell and the COM tests alike.
+// kernel handles and registry keys, each released when its owner goes; and the
+// arguments of a late-bound call, which borrow them. Used by the Windows
+// platform layer, the COM shell and the COM tests alike.
 #pragma once
 
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tallowen {
 
@@ -107,6 +109,40 @@ class Variant {
 
  private:
   VARIANT v_;
+};
+
+// The arguments of one late-bound call (IDispatch::Invoke), given in their
+// natural order, first argument first. Each is a value or, through a pointer,
+// the caller's variable passed by reference, which the callee may replace.
+// They own nothing: a BSTR stays its owner's (a Bstr's Get() or Slot()).
+class Arguments {
+ public:
+  template <class... T>
+  explicit Arguments(T... arguments) {
+    (Add(arguments), ...);
+  }
+
+  void Add(SHORT value) { Next(VT_I2).iVal = value; }
+  void Add(LONG value) { Next(VT_I4).lVal = value; }
+  void Add(BSTR value) { Next(VT_BSTR).bstrVal = value; }
+  void Add(LONG* variable) { Next(VT_I4 | VT_BYREF).plVal = variable; }
+  void Add(BSTR* variable) { Next(VT_BSTR | VT_BYREF).pbstrVal = variable; }
+  void Add(VARIANT* variable) { Next(VT_VARIANT | VT_BYREF).pvarVal = variable; }
+
+  // The arguments as IDispatch::Invoke takes them: last first.
+  DISPPARAMS Params() {
+    return {reversed_.data(), nullptr, static_cast<UINT>(reversed_.size()), 0};
+  }
+
+ private:
+  VARIANT& Next(VARTYPE type) {
+    VARIANT& v = *reversed_.emplace(reversed_.begin());
+    VariantInit(&v);
+    v.vt = type;
+    return v;
+  }
+
+  std::vector<VARIANT> reversed_;
 };
 
 // An owned kernel handle; both INVALID_HANDLE_VALUE and null mean none.
