@@ -23,18 +23,29 @@
 // url by reference, BSTR, BSTR, BSTR file by reference, short); URLEncode
 // takes (BSTR, short 1). Anything else, a window, URL or file passed by value
 // too, is a type mismatch.
+//
+// No C++ exception leaves the DLL: every entry point runs its body through
+// Guarded. The component's own ErrorOfCaughtException does not fit here: its
+// error information names the component, and this stands in for the host.
 #include <windows.h>
 
 #include <oleauto.h>
 #include <olectl.h>
 #include <wininet.h>
 
+#include <memory>
 #include <new>
-
 #include <string>
-#include <vector>
+
+#include "platform/win32/win32_resources.h"
 
 namespace {
+
+using tallowen::Bstr;
+using tallowen::ComRef;
+using tallowen::Handle;
+using tallowen::RegistryKey;
+using tallowen::Variant;
 
 const CLSID kFerrowynClsid = {
     0x7d46945b, 0x0fdd, 0x4605, {0xa5, 0x63, 0x94, 0xe5, 0xa5, 0x19, 0x6f, 0xad}};
@@ -56,12 +67,27 @@ bool SmartLinkValue() {
   return smartLink == 1;
 }
 
+// The one catch site: a member's body that throws (std::bad_alloc, from its
+// texts) fails the call as the host would, with E_OUTOFMEMORY.
+template <class Body>
+HRESULT Guarded(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
 HRESULT ReturnText(VARIANT* result, const std::wstring& text) {
   if (result == nullptr) return S_OK;
+  Bstr copy{std::wstring_view(text)};
+  if (!copy) return E_OUTOFMEMORY;
   VariantInit(result);
   result->vt = VT_BSTR;
-  result->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-  return result->bstrVal == nullptr ? E_OUTOFMEMORY : S_OK;
+  result->bstrVal = copy.Detach();  // the caller owns the result
+  return S_OK;
 }
 
 // Argument i in natural order (IDispatch passes them last first).
@@ -74,10 +100,10 @@ VARIANT& Arg(DISPPARAMS* p, UINT i) {
 HRESULT SmartLinkMember(WORD kind, DISPPARAMS* p, VARIANT* result) {
   if (kind & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
     if (p->cArgs != 1) return DISP_E_BADPARAMCOUNT;
-    VARIANT value;
-    VariantInit(&value);
-    if (FAILED(VariantChangeType(&value, &p->rgvarg[0], 0, VT_BOOL))) return DISP_E_TYPEMISMATCH;
-    InterlockedExchange(&smartLink, value.boolVal != VARIANT_FALSE ? 1 : 0);
+    Variant value;
+    if (FAILED(VariantChangeType(value.Get(), &p->rgvarg[0], 0, VT_BOOL)))
+      return DISP_E_TYPEMISMATCH;
+    InterlockedExchange(&smartLink, value->boolVal != VARIANT_FALSE ? 1 : 0);
     return S_OK;
   }
   if (p->cArgs != 0) return DISP_E_BADPARAMCOUNT;
@@ -144,46 +170,48 @@ std::wstring MappedURL(const std::wstring& url) {
   return base + (path == std::wstring::npos ? std::wstring(L"/") : url.substr(path));
 }
 
+// A WinINet handle, closed when it goes. WinINet's handles are its own, not
+// kernel handles, and only this stand-in uses them: they stay out of the
+// shared Handle.
+struct InternetCloser {
+  void operator()(HINTERNET handle) const { InternetCloseHandle(handle); }
+};
+using InternetHandle = std::unique_ptr<void, InternetCloser>;
+
 bool Download(const std::wstring& url, const std::wstring& file) {
-  HINTERNET session =
-      InternetOpenW(L"corbelix-standin", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-  if (session == nullptr) return false;
-  bool ok = false;
-  HINTERNET request = InternetOpenUrlW(
-      session, url.c_str(), nullptr, 0,
-      INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI, 0);
-  if (request != nullptr) {
-    DWORD status = 0;
-    DWORD size = sizeof(status);
-    if (HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
-                       nullptr) &&
-        status == 200) {
-      std::string body;
-      char chunk[8192];
-      DWORD read = 0;
-      while (InternetReadFile(request, chunk, sizeof(chunk), &read) && read > 0)
-        body.append(chunk, read);
-      HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (out != INVALID_HANDLE_VALUE) {
-        DWORD written = 0;
-        ok = WriteFile(out, body.data(), static_cast<DWORD>(body.size()), &written, nullptr) &&
-             written == body.size();
-        CloseHandle(out);
-      }
-    }
-    InternetCloseHandle(request);
+  const InternetHandle session(
+      InternetOpenW(L"corbelix-standin", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
+  if (!session) return false;
+  const InternetHandle request(InternetOpenUrlW(
+      session.get(), url.c_str(), nullptr, 0,
+      INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI, 0));
+  if (!request) return false;
+  DWORD status = 0;
+  DWORD size = sizeof(status);
+  if (!HttpQueryInfoW(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
+                      &size, nullptr) ||
+      status != 200) {
+    return false;
   }
-  InternetCloseHandle(session);
-  return ok;
+  std::string body;
+  char chunk[8192];
+  DWORD read = 0;
+  while (InternetReadFile(request.get(), chunk, sizeof(chunk), &read) && read > 0)
+    body.append(chunk, read);
+  const Handle out(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out.Valid()) return false;
+  DWORD written = 0;
+  return WriteFile(out.Get(), body.data(), static_cast<DWORD>(body.size()), &written, nullptr) &&
+         written == body.size();
 }
 
 void Log(const std::wstring& line) {
   const std::wstring path = Environment(L"TALLOWEN_TEST_HOST_LOG");
   if (path.empty()) return;
-  HANDLE log = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (log == INVALID_HANDLE_VALUE) return;
+  const Handle log(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!log.Valid()) return;
   const std::wstring text = line + L"\r\n";
   const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
                                     nullptr, 0, nullptr, nullptr);
@@ -191,8 +219,7 @@ void Log(const std::wstring& line) {
   WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), n,
                       nullptr, nullptr);
   DWORD written = 0;
-  WriteFile(log, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
-  CloseHandle(log);
+  WriteFile(log.Get(), utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
 }
 
 // An argument as the log shows it: "&" in front of one passed by reference,
@@ -266,17 +293,14 @@ std::wstring Fault() {
 
 // Leaves error information for the calling thread, as a host object does.
 void LeaveErrorInfo(const wchar_t* description) {
-  ICreateErrorInfo* create = nullptr;
-  if (FAILED(CreateErrorInfo(&create))) return;
+  ComRef<ICreateErrorInfo> create;
+  if (FAILED(CreateErrorInfo(create.Out()))) return;
   create->SetGUID(IID_IDispatch);
   create->SetSource(const_cast<LPOLESTR>(L"corbelix"));
   create->SetDescription(const_cast<LPOLESTR>(description));
-  IErrorInfo* info = nullptr;
-  if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
-    SetErrorInfo(0, info);
-    info->Release();
-  }
-  create->Release();
+  ComRef<IErrorInfo> info;
+  if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.OutVoid())))
+    SetErrorInfo(0, info.Get());
 }
 
 class NamedDispatch final : public IDispatch, public ISupportErrorInfo {
@@ -321,6 +345,20 @@ class NamedDispatch final : public IDispatch, public ISupportErrorInfo {
   }
   STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     if (names == nullptr || ids == nullptr) return E_POINTER;
+    return Guarded([&] { return IDsOfNames(names, count, ids); });
+  }
+  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD kind, DISPPARAMS* params, VARIANT* result,
+                      EXCEPINFO* exception, UINT*) override {
+    if (id < 1 || static_cast<UINT>(id) > count_) return DISP_E_MEMBERNOTFOUND;
+    if (params == nullptr) return E_INVALIDARG;
+    return Guarded([&] {
+      if (Fault() == L"raise" && exception != nullptr) return Raise(exception);
+      return members_[id - 1].call(kind, params, result);
+    });
+  }
+
+ private:
+  HRESULT IDsOfNames(LPOLESTR* names, UINT count, DISPID* ids) const {
     const std::wstring fault = Fault();
     if (fault == L"disconnected") return RPC_E_DISCONNECTED;
     if (fault == L"unknown") return DISP_E_UNKNOWNNAME;
@@ -341,21 +379,16 @@ class NamedDispatch final : public IDispatch, public ISupportErrorInfo {
     }
     return hr;
   }
-  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD kind, DISPPARAMS* params, VARIANT* result,
-                      EXCEPINFO* exception, UINT*) override {
-    if (id < 1 || static_cast<UINT>(id) > count_) return DISP_E_MEMBERNOTFOUND;
-    if (params == nullptr) return E_INVALIDARG;
-    if (Fault() == L"raise" && exception != nullptr) {
-      *exception = EXCEPINFO{};
-      exception->wCode = kRaisedNumber;
-      exception->bstrSource = SysAllocString(L"corbelix");
-      exception->bstrDescription = SysAllocString(kRaisedDescription);
-      return DISP_E_EXCEPTION;
-    }
-    return members_[id - 1].call(kind, params, result);
+
+  // Raises error kRaisedNumber; the caller owns the texts of the exception.
+  static HRESULT Raise(EXCEPINFO* exception) {
+    *exception = EXCEPINFO{};
+    exception->wCode = kRaisedNumber;
+    exception->bstrSource = Bstr(std::wstring_view(L"corbelix")).Detach();
+    exception->bstrDescription = Bstr(std::wstring_view(kRaisedDescription)).Detach();
+    return DISP_E_EXCEPTION;
   }
 
- private:
   const Member* members_;
   UINT count_;
   LONG references_ = 1;
@@ -386,11 +419,11 @@ class Factory final : public IClassFactory {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    NamedDispatch* created = new (std::nothrow) NamedDispatch(members_, count_);
-    if (created == nullptr) return E_OUTOFMEMORY;
-    const HRESULT hr = created->QueryInterface(iid, object);
-    created->Release();
-    return hr;
+    // The creation's own reference goes when the call ends: the caller keeps
+    // the one QueryInterface gave.
+    const ComRef<NamedDispatch> created(new (std::nothrow) NamedDispatch(members_, count_));
+    if (!created) return E_OUTOFMEMORY;
+    return created->QueryInterface(iid, object);
   }
   STDMETHODIMP LockServer(BOOL lock) override {
     if (lock)
@@ -430,16 +463,13 @@ std::wstring ModulePath() {
 }
 
 bool SetText(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
-  HKEY handle = nullptr;
+  RegistryKey handle;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                      &handle, nullptr) != ERROR_SUCCESS) {
+                      handle.Out(), nullptr) != ERROR_SUCCESS) {
     return false;
   }
-  const bool ok =
-      RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
-  RegCloseKey(handle);
-  return ok;
+  return RegSetValueExW(handle.Get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
 std::wstring GuidText(const GUID& guid) {
@@ -463,28 +493,32 @@ extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
-  const std::wstring module = ModulePath();
-  for (const ClassEntry& entry : kClasses) {
-    const std::wstring clsid = L"Software\\Classes\\CLSID\\" + GuidText(*entry.clsid);
-    const std::wstring progId = L"Software\\Classes\\" + std::wstring(entry.progId);
-    if (!SetText(clsid, nullptr, entry.progId) ||
-        !SetText(clsid + L"\\InprocServer32", nullptr, module) ||
-        !SetText(clsid + L"\\InprocServer32", L"ThreadingModel", L"Apartment") ||
-        !SetText(clsid + L"\\ProgID", nullptr, entry.progId) ||
-        !SetText(progId, nullptr, entry.progId) ||
-        !SetText(progId + L"\\CLSID", nullptr, GuidText(*entry.clsid))) {
-      return SELFREG_E_CLASS;
+  return Guarded([] {
+    const std::wstring module = ModulePath();
+    for (const ClassEntry& entry : kClasses) {
+      const std::wstring clsid = L"Software\\Classes\\CLSID\\" + GuidText(*entry.clsid);
+      const std::wstring progId = L"Software\\Classes\\" + std::wstring(entry.progId);
+      if (!SetText(clsid, nullptr, entry.progId) ||
+          !SetText(clsid + L"\\InprocServer32", nullptr, module) ||
+          !SetText(clsid + L"\\InprocServer32", L"ThreadingModel", L"Apartment") ||
+          !SetText(clsid + L"\\ProgID", nullptr, entry.progId) ||
+          !SetText(progId, nullptr, entry.progId) ||
+          !SetText(progId + L"\\CLSID", nullptr, GuidText(*entry.clsid))) {
+        return SELFREG_E_CLASS;
+      }
     }
-  }
-  return S_OK;
+    return S_OK;
+  });
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() {
-  for (const ClassEntry& entry : kClasses) {
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE,
-                   (L"Software\\Classes\\CLSID\\" + GuidText(*entry.clsid)).c_str());
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE,
-                   (L"Software\\Classes\\" + std::wstring(entry.progId)).c_str());
-  }
-  return S_OK;
+  return Guarded([] {
+    for (const ClassEntry& entry : kClasses) {
+      RegDeleteTreeW(HKEY_LOCAL_MACHINE,
+                     (L"Software\\Classes\\CLSID\\" + GuidText(*entry.clsid)).c_str());
+      RegDeleteTreeW(HKEY_LOCAL_MACHINE,
+                     (L"Software\\Classes\\" + std::wstring(entry.progId)).c_str());
+    }
+    return S_OK;
+  });
 }
