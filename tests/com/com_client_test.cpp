@@ -26,7 +26,9 @@ std::wstring Env(const char* name) {
   return std::wstring(s.begin(), s.end());
 }
 
+using tallowen::Arguments;
 using tallowen::Bstr;
+using tallowen::Handle;
 using tallowen::Variant;
 template <class T>
 using Ref = tallowen::ComRef<T>;
@@ -217,10 +219,10 @@ TEST_F(ComClient, FunctionTableAnswersInSlotOrder) {
   ASSERT_EQ(CallSlot(o.Get(), 8, version.Out()), S_OK);
   EXPECT_EQ(version.WideText(), L"1.3.213");
 
-  VARIANT shown;
-  ASSERT_EQ(CallSlot(o.Get(), 10, &shown), S_OK);
-  EXPECT_EQ(shown.vt, VT_BOOL);
-  EXPECT_EQ(shown.boolVal, VARIANT_FALSE);
+  Variant shown;
+  ASSERT_EQ(CallSlot(o.Get(), 10, shown.Out()), S_OK);
+  EXPECT_EQ(shown->vt, VT_BOOL);
+  EXPECT_EQ(shown->boolVal, VARIANT_FALSE);
 
   // A thread list conversion through slot 3 sets Charset (slot 9) and PageTitle (slot 14).
   Bstr file(ThreadListCopy(L"slots.html")), list(host + L"/news/subback.html"), empty(L"");
@@ -260,12 +262,11 @@ TEST_F(ComClient, FailuresCarryErrorInformation) {
       {L"Z:\\no\\such\\file.dat", HRESULT(0x800A0035), L"File not found"},
   };
   for (const FailureCase& c : cases) {
-    BSTR file = c.file == nullptr ? nullptr : SysAllocString(c.file);
+    const Bstr file = c.file == nullptr ? Bstr() : Bstr(std::wstring_view(c.file));
     long result = -1;
-    EXPECT_EQ(CallSlot(o.Get(), 3, 0L, file, BSTR(nullptr), BSTR(nullptr), BSTR(nullptr),
+    EXPECT_EQ(CallSlot(o.Get(), 3, 0L, file.Get(), BSTR(nullptr), BSTR(nullptr), BSTR(nullptr),
                        BSTR(nullptr), &result),
               c.hr);
-    SysFreeString(file);
     std::wstring source;
     EXPECT_EQ(ErrorDescription(&source), c.description);
     EXPECT_EQ(source, L"tallowen.extend");
@@ -297,11 +298,11 @@ TEST_F(ComClient, NullAndHugeTexts) {
   EXPECT_EQ(wrapped.WideText(), L"Monazilla/1.00 (" + longAgent + L")");
 }
 
-HRESULT InvokeURLList(IDispatch* d, VARIANT& arg, VARIANT& result, EXCEPINFO& exception,
+HRESULT InvokeURLList(IDispatch* d, Arguments& args, Variant& result, EXCEPINFO& exception,
                       UINT& argError) {
-  DISPPARAMS params{&arg, nullptr, 1, 0};
-  return d->Invoke(0x6003000E, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result,
-                   &exception, &argError);
+  DISPPARAMS params = args.Params();
+  return d->Invoke(0x6003000E, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                   result.Out(), &exception, &argError);
 }
 
 TEST_F(ComClient, DispatchByNameCoercesArguments) {
@@ -321,60 +322,44 @@ TEST_F(ComClient, DispatchByNameCoercesArguments) {
 
   // Index by value, by reference to a variant (a script variable) of another
   // integer type, and as text that reads as a number.
-  VARIANT inner;
-  VariantInit(&inner);
-  inner.vt = VT_I2;
-  inner.iVal = 0;
-  VARIANT args[3];
-  for (VARIANT& a : args) VariantInit(&a);
-  args[0].vt = VT_I4;
-  args[0].lVal = 0;
-  args[1].vt = VT_VARIANT | VT_BYREF;
-  args[1].pvarVal = &inner;
-  args[2].vt = VT_BSTR;
-  args[2].bstrVal = SysAllocString(L"0");
-  for (VARIANT& arg : args) {
+  Variant inner;
+  inner->vt = VT_I2;
+  inner->iVal = 0;
+  const Bstr zero(L"0");
+  Arguments byValue(LONG{0}), byReference(inner.Get()), asText(zero.Get());
+  for (Arguments* args : {&byValue, &byReference, &asText}) {
     Variant result;
     EXCEPINFO exception{};
     UINT argError = 0;
-    EXPECT_EQ(InvokeURLList(d.Get(), arg, *result.Get(), exception, argError), S_OK);
+    EXPECT_EQ(InvokeURLList(d.Get(), *args, result, exception, argError), S_OK);
     ASSERT_EQ(result->vt, VT_BSTR);
     EXPECT_EQ(std::wstring(result->bstrVal), Pattern());
   }
-  EXPECT_EQ(inner.vt, VT_I2);  // the variable keeps its type and value
-  EXPECT_EQ(inner.iVal, 0);
-  VariantClear(&args[2]);
+  EXPECT_EQ(inner->vt, VT_I2);  // the variable keeps its type and value
+  EXPECT_EQ(inner->iVal, 0);
 
   // Text that is no number, directly and behind a reference.
-  VARIANT text;
-  VariantInit(&text);
-  text.vt = VT_BSTR;
-  text.bstrVal = SysAllocString(L"abc");
-  VARIANT textRef;
-  textRef.vt = VT_VARIANT | VT_BYREF;
-  textRef.pvarVal = &text;
-  for (VARIANT* arg : {&text, &textRef}) {
+  Variant textVariable;
+  textVariable->vt = VT_BSTR;
+  textVariable->bstrVal = Bstr(std::wstring_view(L"abc")).Detach();  // the variant owns it
+  Arguments text(textVariable->bstrVal), textRef(textVariable.Get());
+  for (Arguments* args : {&text, &textRef}) {
     Variant result;
     EXCEPINFO exception{};
     UINT argError = 7;
-    EXPECT_EQ(InvokeURLList(d.Get(), *arg, *result.Get(), exception, argError),
-              DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(InvokeURLList(d.Get(), *args, result, exception, argError), DISP_E_TYPEMISMATCH);
     // The coercion of a referenced variable names the argument it refused.
-    if (arg == &textRef) {
+    if (args == &textRef) {
       EXPECT_EQ(argError, 0u);
     }
   }
-  VariantClear(&text);
 
   // A member's failure comes back as a dispatch exception with its number.
-  VARIANT eleven;
-  VariantInit(&eleven);
-  eleven.vt = VT_I4;
-  eleven.lVal = 11;
+  Arguments eleven(LONG{11});
   Variant result;
   EXCEPINFO exception{};
   UINT argError = 0;
-  EXPECT_EQ(InvokeURLList(d.Get(), eleven, *result.Get(), exception, argError), DISP_E_EXCEPTION);
+  EXPECT_EQ(InvokeURLList(d.Get(), eleven, result, exception, argError), DISP_E_EXCEPTION);
   EXPECT_EQ(exception.scode, HRESULT(0x800A0009));
   const Bstr description = Bstr::Adopt(exception.bstrDescription);
   const Bstr source = Bstr::Adopt(exception.bstrSource);
@@ -429,13 +414,12 @@ TEST_F(ComClient, EachApartmentThreadHasItsOwnState) {
 // Every line of a UTF-8 log file.
 std::vector<std::wstring> LogLines(const std::wstring& path) {
   std::vector<std::wstring> lines;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return lines;
+  const Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file.Valid()) return lines;
   std::string bytes(1 << 16, '\0');
   DWORD read = 0;
-  ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-  CloseHandle(file);
+  ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
   std::wstring text(read, L'\0');
   text.resize(static_cast<std::size_t>(MultiByteToWideChar(
       CP_UTF8, 0, bytes.data(), static_cast<int>(read), text.data(), static_cast<int>(read))));
@@ -446,36 +430,14 @@ std::vector<std::wstring> LogLines(const std::wstring& path) {
   return lines;
 }
 
-// Arguments for IDispatch::Invoke, by value or by reference to the caller's
-// variable.
-VARIANT I2Argument(short value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I2;
-  v.iVal = value;
-  return v;
-}
-
-VARIANT I4Argument(LONG& value, bool byReference) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = byReference ? VT_I4 | VT_BYREF : VT_I4;
-  if (byReference)
-    v.plVal = &value;
-  else
-    v.lVal = value;
-  return v;
-}
-
-VARIANT BstrArgument(BSTR& value, bool byReference) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = byReference ? VT_BSTR | VT_BYREF : VT_BSTR;
-  if (byReference)
-    v.pbstrVal = &value;
-  else
-    v.bstrVal = value;
-  return v;
+// Adds the caller's variable to args, by reference or as a copy of its value.
+template <class T>
+void AddPassed(Arguments& args, T& variable, bool byReference) {
+  if (byReference) {
+    args.Add(&variable);
+  } else {
+    args.Add(variable);
+  }
 }
 
 // The stand-in host is as strict as the real one, so that the conversion tests
@@ -512,21 +474,18 @@ TEST_F(ComClient, StandInHostRefusesRequestURLArgumentsByValue) {
   for (const ByValueCase& c : cases) {
     LONG window = 4660;
     Bstr url(target), empty(L""), file(path);
-    BSTR urlText = url.Get(), emptyText = empty.Get(), fileText = file.Get();
-    // IDispatch takes the arguments last first.
-    VARIANT args[] = {I2Argument(0),
-                      BstrArgument(fileText, !c.fileByValue),
-                      BstrArgument(emptyText, false),
-                      BstrArgument(emptyText, false),
-                      BstrArgument(urlText, !c.urlByValue),
-                      I4Argument(window, !c.windowByValue)};
-    DISPPARAMS params{args, nullptr, 6, 0};
-    VARIANT result;
-    VariantInit(&result);
-    EXPECT_EQ(browser->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result,
-                              nullptr, nullptr),
+    Arguments args;
+    AddPassed(args, window, !c.windowByValue);
+    AddPassed(args, *url.Slot(), !c.urlByValue);
+    args.Add(empty.Get());
+    args.Add(empty.Get());
+    AddPassed(args, *file.Slot(), !c.fileByValue);
+    args.Add(SHORT{0});
+    DISPPARAMS params = args.Params();
+    Variant result;
+    EXPECT_EQ(browser->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                              result.Out(), nullptr, nullptr),
               c.hr);
-    VariantClear(&result);
     want.push_back(L"RequestURL " + std::wstring(c.windowByValue ? L"" : L"&") + L"4660 " +
                    (c.urlByValue ? L"" : L"&") + L"\"" + target + L"\" \"\" \"\" " +
                    (c.fileByValue ? L"" : L"&") + L"\"" + path + L"\" 0" +

@@ -77,11 +77,11 @@ class ComUi : public ::testing::Test {
 
   long HostHandle() const { return static_cast<long>(reinterpret_cast<INT_PTR>(host_)); }
 
-  static _extend* Create() {
-    _extend* o = nullptr;
-    EXPECT_EQ(CoCreateInstance(CLSID_extend, nullptr, CLSCTX_INPROC_SERVER, IID__extend,
-                               reinterpret_cast<void**>(&o)),
-              S_OK);
+  static tallowen::ComRef<_extend> Create() {
+    tallowen::ComRef<_extend> o;
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_extend, nullptr, CLSCTX_INPROC_SERVER, IID__extend, o.OutVoid()),
+        S_OK);
     return o;
   }
 
@@ -183,10 +183,10 @@ TEST_F(ComUi, ShowFormPostsThroughTheDialogOwnedByTheHostWindow) {
   EXPECT_EQ(shown, VARIANT_TRUE);
 
   // A post leaves IsShowForm as the object's creation set it.
-  VARIANT isShowForm;
-  ASSERT_EQ(o->get_IsShowForm(&isShowForm), S_OK);
-  EXPECT_EQ(isShowForm.vt, VT_BOOL);
-  EXPECT_EQ(isShowForm.boolVal, VARIANT_FALSE);
+  tallowen::Variant isShowForm;
+  ASSERT_EQ(o->get_IsShowForm(isShowForm.Out()), S_OK);
+  EXPECT_EQ(isShowForm->vt, VT_BOOL);
+  EXPECT_EQ(isShowForm->boolVal, VARIANT_FALSE);
   // The message went through the host's URLEncode (code page 932 bytes).
   tallowen::Bstr body;
   ASSERT_EQ(o->get_SendTextData(body.Out()), S_OK);
