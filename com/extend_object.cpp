@@ -309,7 +309,7 @@ class ExtendObject final : public _extend, public ISupportErrorInfo {
       info->GetSource(&exception->bstrSource);
       info->GetDescription(&exception->bstrDescription);
     } else {
-      exception->bstrSource = SysAllocString(kErrorSource);
+      exception->bstrSource = Bstr(std::wstring_view(kErrorSource)).Detach();  // the caller's now
     }
     return DISP_E_EXCEPTION;
   }
@@ -330,9 +330,10 @@ HRESULT CreateExtendObject(REFIID iid, void** object) {
   ExtendObject* created = nullptr;
   const HRESULT hr = Guarded([&] { created = new ExtendObject(ModulePlatform()); });
   if (FAILED(hr)) return hr;
-  const HRESULT found = created->QueryInterface(iid, object);
-  created->Release();
-  return found;
+  // The creation's own reference goes when the call ends: the caller keeps the
+  // one QueryInterface gave.
+  const ComRef<ExtendObject> owner(created);
+  return owner->QueryInterface(iid, object);
 }
 
 }  // namespace tallowen::com
