@@ -67,8 +67,8 @@ bool SmartLinkValue() {
   return smartLink == 1;
 }
 
-// The one catch site: a member's body that throws (std::bad_alloc, from its
-// texts) fails the call as the host would, with E_OUTOFMEMORY.
+// The one catch site: a body that throws (std::bad_alloc, from its texts)
+// fails the call with E_OUTOFMEMORY, anything else with E_FAIL.
 template <class Body>
 HRESULT Guarded(Body&& body) noexcept {
   try {
