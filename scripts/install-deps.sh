@@ -15,7 +15,7 @@ amd64_packages=(
   cmake g++ make
   googletest libgtest-dev libbenchmark-dev
   libcurl4-openssl-dev
-  clang-format
+  clang-format clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix mingw-w64-tools libwine-dev
   wine64 fonts-wine xvfb locales fonts-ipafont-gothic imagemagick
   python3

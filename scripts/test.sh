@@ -6,8 +6,11 @@
 #   native-asan  Linux, g++ with AddressSanitizer and UndefinedBehaviorSanitizer
 #   windows-x64  64-bit Windows build, tests under Wine
 #   windows-x86  32-bit Windows build, tests under Wine
+# and, after the native ones, "fuzz": the libFuzzer targets built with clang
+# and each run for a few seconds from its corpus (scripts/fuzz.sh), so that
+# they keep building and their corpus keeps passing.
 #
-#   bash scripts/test.sh [preset...]     (default: all four)
+#   bash scripts/test.sh [preset...]     (default: all four and fuzz)
 #
 # Build trees go to build/<preset>; each preset's full CTest output is kept in
 # build/<preset>/ctest.log. The Windows tests share one Wine prefix,
@@ -25,7 +28,7 @@ cd "${repo_root}"
 
 presets=("$@")
 if [[ ${#presets[@]} -eq 0 ]]; then
-  presets=(native native-asan windows-x64 windows-x86)
+  presets=(native native-asan fuzz windows-x64 windows-x86)
 fi
 skip_x86=${TALLOWEN_SKIP_X86:-0}
 [[ ${skip_x86} == 0 ]] || skip_x86=1
@@ -89,6 +92,11 @@ for preset in "${presets[@]}"; do
 done
 
 for preset in "${presets[@]}"; do
+  if [[ ${preset} == fuzz ]]; then
+    step "fuzz: build, and ${TALLOWEN_FUZZ_SECONDS:-10} s a target"
+    bash scripts/fuzz.sh "${TALLOWEN_FUZZ_SECONDS:-10}"
+    continue
+  fi
   build_dir="build/${preset}"
   step "${preset}: configure"
   cmake --preset "${preset}"
