@@ -82,8 +82,9 @@ using Clock = std::chrono::steady_clock;
 // How many times longer 1000 posts or threads may take than 100.
 constexpr double kGrowthTarget = 11;
 
-// Seconds per run: the median of many timed runs, which a busy machine's
-// pauses do not move; setup runs before every run and is not counted.
+// Seconds per run: the fastest of many timed runs, the cost of the code itself,
+// to which other work on a shared machine can only add; setup runs before
+// every run and is not counted.
 double SecondsPerRun(const std::function<void()>& setup, const std::function<void()>& run) {
   setup();
   run();  // warm-up
@@ -97,8 +98,7 @@ double SecondsPerRun(const std::function<void()>& setup, const std::function<voi
     times.push_back(t);
     spent += t;
   }
-  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-  return times[times.size() / 2];
+  return *std::min_element(times.begin(), times.end());
 }
 
 [[noreturn]] void Fail(const char* what) {
