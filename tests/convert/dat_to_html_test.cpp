@@ -15,35 +15,17 @@
 
 #include "build_config.h"
 #include "platform/cp932/cp932.h"
+#include "tests/convert/dat_page.h"
 #include "tests/support/fake_platform.h"
 
 namespace tallowen {
 namespace {
 
-using testing::FakePlatform;
+using namespace testing;
 
 const Text kUrl = u"http://pc11.board.example.jp/test/read.cgi/news/1200000002/";
 const Text kCache = u"/module/pc11.board.example.jp.dat";
 const Text kTitle = u"夜の話題";
-
-// The fixed clock's 2009-01-02 03:04:05 in wall-clock seconds since 1970.
-const Text kBackLink = u"<P><A HREF=http://pc11.board.example.jp/news/>掲示板に戻る</A></P>\r\n";
-const Text kForm =
-    u"<FORM METHOD=POST ACTION=../test/bbs.cgi>\r\n"
-    u"<INPUT TYPE=SUBMIT VALUE=\"書き込む\" NAME=SUBMIT>名前： <INPUT NAME=FROM SIZE=19>"
-    u"E-mail<FONT SIZE=1> (省略可) </FONT>: <INPUT NAME=mail SIZE=19><BR>\r\n"
-    u"<TEXTAREA ROWS=5 COLS=70 WRAP=OFF NAME=MESSAGE></TEXTAREA>"
-    u"<INPUT TYPE=HIDDEN NAME=bbs VALUE=news>\r\n"
-    u"<INPUT TYPE=HIDDEN NAME=key VALUE=1200000002>\r\n"
-    u"<INPUT TYPE=HIDDEN NAME=time VALUE=1230865445>\r\n"
-    u"</FORM>\r\n";
-
-Text Opening(const Text& title, const Text& backLink) {
-  return u"<HTML><HEAD><TITLE>" + title +
-         u"</TITLE><META HTTP-EQUIV=\"Content-type\" CONTENT=\"text/html;charset=x-sjis\">"
-         u"</HEAD>\r\n<BODY BGCOLOR=#FFFFFF TEXT=#000000>\r\n" +
-         backLink;
-}
 
 Text Spaces(int n) {
   return Text(static_cast<std::size_t>(n), u' ');

@@ -10,44 +10,17 @@
 #include "convert/dat_to_html.h"
 #include "convert/thread_list.h"
 #include "convert/thread_page.h"
+#include "tests/extension/convert_inputs.h"
 #include "tests/support/fake_platform.h"
-
-#ifdef TALLOWEN_POSIX_LAYERS
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
-
-#include "platform/cp932/cp932.h"
-#include "platform/posix/posix_files.h"
-#include "platform/profile_file/profile_file.h"
-#endif
 
 namespace tallowen {
 namespace {
 
-using testing::FakePlatform;
+using namespace testing;
 
-const Text kUrl = u"http://pc11.board.example.jp/test/read.cgi/news/1200000002/";
-const Text kDatUrl = u"http://pc11.board.example.jp/news/dat/1200000002.dat";
-const Text kPageGetUrl = u"http://pc11.board.example.jp/test/read.cgi/news/1200000002/l50";
-const Text kListUrl = u"http://pc11.board.example.jp/news/subback.html";
 const Text kCache = u"/module/pc11.board.example.jp.dat";
 const Text kSettings = u"/module/tallowen.ini";
 const Text kFile = u"/downloads/page";
-
-const Text kDat = u"名無し<>sage<>2009/01/01<> 一つ目 <>話題\n太郎<><>2009/01/02<> 二つ目 <>\n";
-const Text kThreadPage =
-    u"<html>\n<head><title>話題</title></head>\n<dl>\n"
-    u"<dt>1 ：<b>名無し</b>：2009/01/01<dd> 一つ目 <br> 続き \n"
-    u"<dt>2 ：<b>太郎</b>：2009/01/02<dd> 二つ目 \n</dl>\n</html>\n";
-const Text kThreadList =
-    u"<html lang=\"ja\"><head><title>スレッド一覧</title></head><body>\n"
-    u"<a href=\"1200000002/l50\">1: 話題 (2)</a>\n"
-    u"<a href=\"1200000003/l50\">2: 猫 (5)</a>\n</body></html>\n";
 
 // The fakes one conversion reaches, with a title in the cache.
 struct ConvertWorld {
@@ -255,129 +228,6 @@ TEST_F(ConvertTest, EmptyThreadListIsDeclined) {
   EXPECT_EQ(ConvertFile(kListUrl, kListUrl), 1);
   EXPECT_EQ(FileText(), u"");
 }
-
-#ifdef TALLOWEN_POSIX_LAYERS
-
-// A host that stores its downloads in real files.
-class FileServingBrowser : public BrowserObject {
- public:
-  std::map<Text, std::string> pages;
-  Text tempPath;
-  Text URLEncode(TextView value, Int16) override { return Text(value); }
-  Text TempPath() override { return tempPath; }
-  Text RequestURL(std::int32_t, Text& url, TextView, TextView, Text& file, Int16) override {
-    auto it = pages.find(url);
-    if (it == pages.end()) return {};
-    std::ofstream(ToUtf8(file), std::ios::binary) << it->second;
-    return u"OK";
-  }
-};
-
-std::string FileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// Convert on real files in a temporary folder: the code page 932 file, the
-// settings file and the title cache through the POSIX layers.
-class ConvertFilesTest : public ::testing::Test {
- protected:
-  ConvertFilesTest() {
-    folder = std::filesystem::temp_directory_path() /
-             ("tallowen-convert-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder / "host");
-    module.folder = FromUtf8(folder.string());
-    auto owned = std::make_unique<FileServingBrowser>();
-    browser = owned.get();
-    browser->tempPath = FromUtf8((folder / "host").string());
-    browser->pages[kListUrl] = Cp932Encode(kThreadList);
-    state.browserObject = std::move(owned);
-    state.settingsPath = FromUtf8((folder / "tallowen.ini").string());
-    source = folder / "download";
-  }
-  ~ConvertFilesTest() override { std::filesystem::remove_all(folder); }
-
-  std::int32_t ConvertSource(const Text& url, const Text& getUrl) {
-    return Convert(state, platform, 1, FromUtf8(source.string()), url, getUrl);
-  }
-
-  std::filesystem::path folder;
-  std::filesystem::path source;
-  PosixFileSystem files;
-  Cp932CodePage ansi;
-  ProfileFileStore profiles{ansi};
-  testing::FakeHosts hosts;
-  testing::FixedClock clock;
-  testing::NoDialogs dialogs;
-  testing::FakeMessageBox messageBox;
-  testing::FakeModule module;
-  Platform platform{files, ansi, profiles, hosts, clock, dialogs, messageBox, module};
-  FileServingBrowser* browser = nullptr;
-  ExtensionState state;
-};
-
-TEST_F(ConvertFilesTest, DatFileIsRewrittenInCodePage932) {
-  std::ofstream(source, std::ios::binary) << Cp932Encode(kDat);
-  EXPECT_EQ(ConvertSource(kUrl, kDatUrl), 1);
-
-  // The same page from the in-memory world, whose cache holds the same title.
-  ConvertWorld reference;
-  const Text page = DatPage(reference.state, reference.fp.platform, kDat, kUrl);
-  EXPECT_EQ(FileBytes(source), Cp932Encode(page + u"\r\n"));
-  // "<TITLE>" then the title in code page 932 bytes.
-  EXPECT_NE(FileBytes(source).find("<TITLE>\x98\x62\x91\xe8</TITLE>"), std::string::npos);
-  EXPECT_EQ(state.pageTitle, u"話題");
-  EXPECT_EQ(state.returnURL, kUrl);
-
-  const ProfileRead readPoint =
-      profiles.GetProfileText(state.settingsPath, u"ReadPoint", kUrl, u"", 256);
-  EXPECT_EQ(Text(readPoint.buffer.data(), static_cast<std::size_t>(readPoint.count)), u"2");
-  const Text cache = FromUtf8((folder / "pc11.board.example.jp.dat").string());
-  const ProfileRead title = profiles.GetProfileText(cache, u"news", u"1200000003", u"", 1024);
-  EXPECT_EQ(Text(title.buffer.data(), static_cast<std::size_t>(title.count)), u"猫");
-  EXPECT_EQ(FileBytes(folder / "host" / "bbslist.tmp"), Cp932Encode(kThreadList));
-
-  // The second conversion answers from the cache and finds the read point.
-  browser->pages.clear();
-  std::ofstream(source, std::ios::binary) << Cp932Encode(kDat);
-  EXPECT_EQ(ConvertSource(kUrl, kDatUrl), 1);
-  EXPECT_EQ(state.pageTitle, u"話題");
-  EXPECT_EQ(state.returnURL, kUrl + u"#2");
-}
-
-TEST_F(ConvertFilesTest, ReadOnlyFileKeepsItsDownload) {
-  const std::string download = Cp932Encode(kDat);
-  std::ofstream(source, std::ios::binary) << download;
-  ::chmod(source.c_str(), 0444);
-  try {
-    ConvertSource(kUrl, kDatUrl);
-    ADD_FAILURE() << "no failure";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.Number(), ErrorNumber::PermissionDenied);
-  }
-  EXPECT_EQ(FileBytes(source), download);
-  EXPECT_EQ(state.charset, 1);
-  const ProfileRead readPoint =
-      profiles.GetProfileText(state.settingsPath, u"ReadPoint", kUrl, u"", 256);
-  EXPECT_EQ(readPoint.count, 1);
-}
-
-TEST_F(ConvertFilesTest, MissingFileIsNotFound) {
-  try {
-    ConvertSource(kUrl, kDatUrl);
-    ADD_FAILURE() << "no failure";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.Number(), ErrorNumber::FileNotFound);
-  }
-  EXPECT_FALSE(std::filesystem::exists(source));
-  EXPECT_FALSE(std::filesystem::exists(folder / "tallowen.ini"));
-}
-
-#endif  // TALLOWEN_POSIX_LAYERS
 
 }  // namespace
 }  // namespace tallowen

@@ -1,0 +1,77 @@
+// The real files that the Convert file suite (convert_files_test.cpp) runs on,
+// as each build has them: the POSIX stand-ins natively (file_world_posix.cpp),
+// the Win32 layers under Wine (file_world_win32.cpp). The same cases run
+// against both, which shows that the stand-ins behave as Windows does.
+//
+// Where the two worlds cannot make the same fault, the world says why and the
+// case is skipped with that reason; these are the only differences:
+// - a file held by a reader that shares reading only: Windows only (POSIX has
+//   no share modes);
+// - a full disk: POSIX only, where a small tmpfs may be mounted (root);
+// - a file the profile functions must not write because it is read-only:
+//   Wine run by root writes through the attribute there, so the files of such
+//   a case are not compared;
+// - an unreadable file is one without permission natively (read by an
+//   unprivileged child when the tests run as root) and one opened by another
+//   handle without sharing under Wine;
+// - "hidden alone" is the read-only attribute cleared on POSIX, where nothing
+//   hides a file.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/profile.h"
+
+namespace tallowen::testing {
+
+enum class Mark { Plain, ReadOnly, Hidden };
+enum class Hold { None, Unreadable, SharedReading };
+
+class FileWorld {
+ public:
+  virtual ~FileWorld() = default;
+
+  // The layers Convert runs over.
+  virtual FileSystem& Files() = 0;
+  virtual AnsiCodePage& Ansi() = 0;
+  virtual ProfileStore& Profiles() = 0;
+
+  // A new empty folder of the case's own in the temporary folder; Remove takes
+  // it away with everything in it.
+  virtual Text NewFolder(std::string_view name) = 0;
+  virtual void MakeFolder(TextView path) = 0;
+  virtual void Remove(TextView folder) = 0;
+
+  virtual void Put(TextView path, std::string_view bytes, Mark mark) = 0;
+  // The whole file; nullopt when it is missing.
+  virtual std::optional<std::string> Bytes(TextView path) = 0;
+  virtual bool HasMark(TextView path, Mark mark) = 0;
+  // The names of the files in a folder, sorted, hidden ones included; nullopt
+  // when the folder is missing.
+  virtual std::optional<std::vector<std::string>> Names(TextView folder) = 0;
+
+  // Why this world cannot hold a file so, or empty.
+  virtual std::string CannotHold(Hold hold) = 0;
+  // Runs convert while path is held so and gives what it reported.
+  virtual std::string WhileHeld(TextView path, Hold hold,
+                                const std::function<std::string()>& convert) = 0;
+
+  // Makes folder a small disk of its own; false with the reason when it cannot.
+  virtual bool MakeSmallDisk(TextView folder, std::string& why) = 0;
+  // Fills the small disk with a file "filler" until no block is free.
+  virtual void FillDisk(TextView folder) = 0;
+
+  // Why the profile functions here write a read-only file (probe is a path
+  // they may try), or empty when they refuse.
+  virtual std::string ProfilesWriteReadOnly(TextView probe) = 0;
+};
+
+std::unique_ptr<FileWorld> NewFileWorld();
+
+}  // namespace tallowen::testing
