@@ -12,6 +12,8 @@ set -euo pipefail
 
 action=$1 arch=$2 work=$3 source=$4 dll=$5 host_dll=$6 domain=$7 client=${8:-}
 here="${source}/tests/com"
+# The thread list: the page the loopback server serves, also converted as a file.
+list_page="${here}/fixtures/server/news/subback.html"
 
 if [[ ${arch} == x64 ]]; then
   loader=/usr/lib/wine/wine64
@@ -126,7 +128,7 @@ case ${action} in
     mkdir -p "${run}/temp"
     cp "${here}/fixtures/thread.dat" "${run}/thread.dat"
     cp "${here}/fixtures/thread.dat" "${run}/thread2.dat"
-    cp "${here}/fixtures/thread_page.html" "${here}/fixtures/subback.html" "${run}/"
+    cp "${here}/fixtures/thread_page.html" "${list_page}" "${run}/"
     printf 'not converted\n' >"${run}/other.txt"
     : >"${run}/empty.dat"
     start_server "${run}/http.log"
@@ -143,7 +145,7 @@ case ${action} in
   client)
     rm -rf "${work}/client"
     mkdir -p "${work}/client"
-    cp "${here}/fixtures/subback.html" "${work}/client/"
+    cp "${list_page}" "${work}/client/"
     TALLOWEN_COM_WORK="$(windows_path "${work}/client")" \
       TALLOWEN_COM_DLL="${component}" TALLOWEN_BOARD_DOMAIN="${domain}" \
       wine_run "$(windows_path "${client}")"
@@ -153,7 +155,7 @@ case ${action} in
     rm -rf "${run}"
     mkdir -p "${run}/temp"
     python3 "${here}/make_soak_dat.py" 1000 >"${run}/thread.dat"
-    cp "${here}/fixtures/thread_page.html" "${here}/fixtures/subback.html" "${run}/"
+    cp "${here}/fixtures/thread_page.html" "${list_page}" "${run}/"
     start_server "${run}/http.log"
     start_xvfb
     DISPLAY=":${display}" TALLOWEN_TEST_BASE_URL="http://127.0.0.1:${port}" \
