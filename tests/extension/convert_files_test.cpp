@@ -140,11 +140,17 @@ std::string Report(Outcome outcome, std::int32_t hostWindow, Int16 charset, cons
          std::to_string(requests) + "\n";
 }
 
+const Text kEarlier = u"(earlier)";
+const Text kEarlierTitle = u"(earlier title)";
+
+// One case. Its defaults are the plain conversion of a dat with nothing
+// stored yet: the page in code page 932, the read point, the cache filled
+// from the list; each case states what differs.
 struct Case {
   const char* name;
-  Text getUrl;
+  Text getUrl = kDatUrl;
   // Before the call.
-  File download;
+  File download = Page(kDat);
   File settings = kMissing;
   File cache = kMissing;
   File list = kMissing;
@@ -156,330 +162,153 @@ struct Case {
   // The files' bytes rest on the profile functions refusing a read-only file.
   bool readOnlyProfile = false;
   // After the call.
-  Outcome outcome;
-  Int16 charset = 0;
-  Text returnURL;
-  Text pageTitle;
-  int requests = 0;
-  File downloadAfter;
-  File settingsAfter = kMissing;
-  File cacheAfter = kMissing;
-  File listAfter = kMissing;
+  Outcome outcome = Result(1);
+  Int16 charset = 1;
+  Text returnURL = kUrl;
+  Text pageTitle = u"話題";
+  int requests = 1;
+  File downloadAfter = Page(kDatPage);
+  File settingsAfter = Plain(kReadPointOnly);
+  File cacheAfter = Hidden(kRefilledCache);
+  File listAfter = Page(kThreadList);
 };
+
+// A download that is missing or cannot be read changes nothing but the window.
+Case Untouched(const char* name, const Text& getUrl, const File& download, Hold hold) {
+  return {.name = name,
+          .getUrl = getUrl,
+          .download = download,
+          .settings = Plain(kSettings),
+          .held = Held::Download,
+          .hold = hold,
+          .outcome =
+              FailureOf(download.bytes ? ErrorNumber::PermissionDenied : ErrorNumber::FileNotFound),
+          .charset = 0,
+          .returnURL = kEarlier,
+          .pageTitle = kEarlierTitle,
+          .requests = 0,
+          .downloadAfter = download,
+          .settingsAfter = Plain(kSettings),
+          .cacheAfter = kMissing,
+          .listAfter = kMissing};
+}
+
+// A thread page or list that cannot be replaced: converted, the read point
+// kept, the rewrite refused. Neither needs a title lookup.
+Case Unreplaced(const char* name, const Text& getUrl, const File& download, Hold hold,
+                const Text& pageTitle, const std::string& settingsAfter) {
+  return {.name = name,
+          .getUrl = getUrl,
+          .download = download,
+          .settings = Plain(kSettings),
+          .held = Held::Download,
+          .hold = hold,
+          .outcome = FailureOf(ErrorNumber::PermissionDenied),
+          .returnURL = kEarlier,
+          .pageTitle = pageTitle,
+          .requests = 0,
+          .downloadAfter = download,
+          .settingsAfter = Plain(settingsAfter),
+          .cacheAfter = kMissing,
+          .listAfter = kMissing};
+}
+
+// The host cannot replace an undeletable list file, or the download fails, and
+// it answers empty: no title, the cache thrown away before the download.
+Case Untitled(const char* name, const File& list, Held held, Hold hold, Answer answer,
+              const File& listAfter) {
+  return {.name = name,
+          .settings = Plain(kSettings),
+          .cache = Hidden(kOtherBoardCache),
+          .list = list,
+          .held = held,
+          .hold = hold,
+          .answer = answer,
+          .pageTitle = u"",
+          .downloadAfter = Page(kDatPageUntitled),
+          .settingsAfter = Plain(kSettingsWithReadPoint),
+          .cacheAfter = kMissing,
+          .listAfter = listAfter};
+}
 
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
 
-const Text kEarlier = u"(earlier)";
-const Text kEarlierTitle = u"(earlier title)";
-
+// clang-format off
 const Case kCases[] = {
+    // Nothing stored yet, and the next conversion: the title from the cache
+    // (no download), the old read point found.
+    {.name = "MissingCache"},
+    {.name = "StoredTitleAndReadPoint", .settings = Plain(kReadPointOnly),
+     .cache = Hidden(kRefilledCache), .answer = Answer::Fail, .returnURL = kUrl + u"#2",
+     .requests = 0, .listAfter = kMissing},
+
     // The downloaded file.
-    {.name = "MissingDat",
-     .getUrl = kDatUrl,
-     .download = kMissing,
-     .settings = Plain(kSettings),
-     .outcome = FailureOf(ErrorNumber::FileNotFound),
-     .returnURL = kEarlier,
-     .pageTitle = kEarlierTitle,
-     .downloadAfter = kMissing,
-     .settingsAfter = Plain(kSettings)},
-    {.name = "MissingThreadPage",
-     .getUrl = kPageGetUrl,
-     .download = kMissing,
-     .settings = Plain(kSettings),
-     .outcome = FailureOf(ErrorNumber::FileNotFound),
-     .returnURL = kEarlier,
-     .pageTitle = kEarlierTitle,
-     .downloadAfter = kMissing,
-     .settingsAfter = Plain(kSettings)},
-    {.name = "MissingThreadList",
-     .getUrl = kListUrl,
-     .download = kMissing,
-     .settings = Plain(kSettings),
-     .outcome = FailureOf(ErrorNumber::FileNotFound),
-     .returnURL = kEarlier,
-     .pageTitle = kEarlierTitle,
-     .downloadAfter = kMissing,
-     .settingsAfter = Plain(kSettings)},
-    {.name = "UnreadableDat",
-     .getUrl = kDatUrl,
-     .download = Page(kDat),
-     .settings = Plain(kSettings),
-     .held = Held::Download,
-     .hold = Hold::Unreadable,
-     .outcome = FailureOf(ErrorNumber::PermissionDenied),
-     .returnURL = kEarlier,
-     .pageTitle = kEarlierTitle,
-     .downloadAfter = Page(kDat),
-     .settingsAfter = Plain(kSettings)},
+    Untouched("MissingDat", kDatUrl, kMissing, Hold::None),
+    Untouched("MissingThreadPage", kPageGetUrl, kMissing, Hold::None),
+    Untouched("MissingThreadList", kListUrl, kMissing, Hold::None),
+    Untouched("UnreadableDat", kDatUrl, Page(kDat), Hold::Unreadable),
     // Read-only, or held by a reader that shares reading only: the page is
     // read and converted, the read point kept, and the rewrite refused.
-    {.name = "ReadOnlyDat",
-     .getUrl = kDatUrl,
-     .download = Page(kDat, Mark::ReadOnly),
-     .settings = Plain(kSettings),
+    {.name = "ReadOnlyDat", .download = Page(kDat, Mark::ReadOnly), .settings = Plain(kSettings),
      .outcome = FailureOf(ErrorNumber::PermissionDenied),
-     .charset = 1,
-     .returnURL = kUrl,
-     .pageTitle = u"話題",
-     .requests = 1,
-     .downloadAfter = Page(kDat, Mark::ReadOnly),
-     .settingsAfter = Plain(kSettingsWithReadPoint),
-     .cacheAfter = Hidden(kRefilledCache),
-     .listAfter = Page(kThreadList)},
-    {.name = "ReadOnlyThreadPage",
-     .getUrl = kPageGetUrl,
-     .download = Page(kThreadPage, Mark::ReadOnly),
-     .settings = Plain(kSettings),
-     .outcome = FailureOf(ErrorNumber::PermissionDenied),
-     .charset = 1,
-     .returnURL = kEarlier,
-     .pageTitle = u"話題",
-     .downloadAfter = Page(kThreadPage, Mark::ReadOnly),
+     .downloadAfter = Page(kDat, Mark::ReadOnly), .settingsAfter = Plain(kSettingsWithReadPoint)},
+    {.name = "HeldDat", .settings = Plain(kSettings), .held = Held::Download,
+     .hold = Hold::SharedReading, .outcome = FailureOf(ErrorNumber::PermissionDenied),
+     .downloadAfter = Page(kDat), .settingsAfter = Plain(kSettingsWithReadPoint)},
+    Unreplaced("ReadOnlyThreadPage", kPageGetUrl, Page(kThreadPage, Mark::ReadOnly), Hold::None,
+               u"話題", kSettingsWithReadPoint),
+    Unreplaced("ReadOnlyThreadList", kListUrl, Page(kThreadList, Mark::ReadOnly), Hold::None,
+               u"スレッド一覧", kSettings),
+    Unreplaced("HeldThreadList", kListUrl, Page(kThreadList), Hold::SharedReading,
+               u"スレッド一覧", kSettings),
+    {.name = "DatOnAFullDisk", .settings = Plain(kSettings), .downloadIn = Place::FullDisk,
+     .outcome = FailureOf(ErrorNumber::DiskFull), .downloadAfter = Page(kDat),
      .settingsAfter = Plain(kSettingsWithReadPoint)},
-    {.name = "ReadOnlyThreadList",
-     .getUrl = kListUrl,
-     .download = Page(kThreadList, Mark::ReadOnly),
-     .settings = Plain(kSettings),
-     .outcome = FailureOf(ErrorNumber::PermissionDenied),
-     .charset = 1,
-     .returnURL = kEarlier,
-     .pageTitle = u"スレッド一覧",
-     .downloadAfter = Page(kThreadList, Mark::ReadOnly),
-     .settingsAfter = Plain(kSettings)},
-    {.name = "HeldDat",
-     .getUrl = kDatUrl,
-     .download = Page(kDat),
-     .settings = Plain(kSettings),
-     .held = Held::Download,
-     .hold = Hold::SharedReading,
-     .outcome = FailureOf(ErrorNumber::PermissionDenied),
-     .charset = 1,
-     .returnURL = kUrl,
-     .pageTitle = u"話題",
-     .requests = 1,
-     .downloadAfter = Page(kDat),
-     .settingsAfter = Plain(kSettingsWithReadPoint),
-     .cacheAfter = Hidden(kRefilledCache),
-     .listAfter = Page(kThreadList)},
-    {.name = "HeldThreadList",
-     .getUrl = kListUrl,
-     .download = Page(kThreadList),
-     .settings = Plain(kSettings),
-     .held = Held::Download,
-     .hold = Hold::SharedReading,
-     .outcome = FailureOf(ErrorNumber::PermissionDenied),
-     .charset = 1,
-     .returnURL = kEarlier,
-     .pageTitle = u"スレッド一覧",
-     .downloadAfter = Page(kThreadList),
-     .settingsAfter = Plain(kSettings)},
-    {.name = "DatOnAFullDisk",
-     .getUrl = kDatUrl,
-     .download = Page(kDat),
-     .settings = Plain(kSettings),
-     .downloadIn = Place::FullDisk,
-     .outcome = FailureOf(ErrorNumber::DiskFull),
-     .charset = 1,
-     .returnURL = kUrl,
-     .pageTitle = u"話題",
-     .requests = 1,
-     .downloadAfter = Page(kDat),
-     .settingsAfter = Plain(kSettingsWithReadPoint),
-     .cacheAfter = Hidden(kRefilledCache),
-     .listAfter = Page(kThreadList)},
 
-    // The settings file and the title cache.
-    {.name = "SettingsAndCacheOnAFullDisk",
-     .getUrl = kDatUrl,
-     .download = Page(kDat3),
-     .settings = Plain(kSettingsWithReadPoint),
-     .moduleIn = Place::FullDisk,
-     .outcome = Result(1),
-     .charset = 1,
-     .returnURL = kUrl + u"#2",
-     .pageTitle = u"話題",  // from the list, though the cache could not keep it
-     .requests = 1,
-     .downloadAfter = Page(kDat3Page),
-     .settingsAfter = Plain(kSettingsWithReadPoint),
-     .listAfter = Page(kThreadList)},
-    {.name = "ReadOnlySettings",
-     .getUrl = kDatUrl,
-     .download = Page(kDat3),
-     .settings = ReadOnly(kSettingsWithReadPoint),
-     .readOnlyProfile = true,
-     .outcome = Result(1),
-     .charset = 1,
-     .returnURL = kUrl + u"#2",
-     .pageTitle = u"話題",
-     .requests = 1,
-     .downloadAfter = Page(kDat3Page),
-     .settingsAfter = ReadOnly(kSettingsWithReadPoint),
-     .cacheAfter = Hidden(kRefilledCache),
-     .listAfter = Page(kThreadList)},
+    // The settings file and the title cache. The title comes from the list
+    // even where the cache cannot keep it.
+    {.name = "SettingsAndCacheOnAFullDisk", .download = Page(kDat3),
+     .settings = Plain(kSettingsWithReadPoint), .moduleIn = Place::FullDisk,
+     .returnURL = kUrl + u"#2", .downloadAfter = Page(kDat3Page),
+     .settingsAfter = Plain(kSettingsWithReadPoint), .cacheAfter = kMissing},
+    {.name = "ReadOnlySettings", .download = Page(kDat3),
+     .settings = ReadOnly(kSettingsWithReadPoint), .readOnlyProfile = true,
+     .returnURL = kUrl + u"#2", .downloadAfter = Page(kDat3Page),
+     .settingsAfter = ReadOnly(kSettingsWithReadPoint)},
     // The next conversion still finds the old read point.
-    {.name = "ReadOnlySettingsAgain",
-     .getUrl = kDatUrl,
-     .download = Page(kDat),
-     .settings = ReadOnly(kSettingsWithReadPoint),
-     .readOnlyProfile = true,
-     .outcome = Result(1),
-     .charset = 1,
-     .returnURL = kUrl + u"#2",
-     .pageTitle = u"話題",
-     .requests = 1,
-     .downloadAfter = Page(kDatPage),
-     .settingsAfter = ReadOnly(kSettingsWithReadPoint),
-     .cacheAfter = Hidden(kRefilledCache),
-     .listAfter = Page(kThreadList)},
-    {.name = "MissingSettings",
-     .getUrl = kPageGetUrl,
-     .download = Page(kThreadPage),
-     .outcome = Result(0),
-     .charset = 1,
-     .returnURL = kEarlier,
-     .pageTitle = u"話題",
-     .downloadAfter = Page(kThreadPageText),
-     .settingsAfter = Plain(kReadPointOnly)},
-    {.name = "StoredReadPoint",
-     .getUrl = kPageGetUrl,
-     .download = Page(kThreadPage),
-     .settings = Plain(kReadPointOnly),
-     .outcome = Result(0),
-     .charset = 1,
-     .returnURL = kUrl + u"#2",
-     .pageTitle = u"話題",
-     .downloadAfter = Page(kThreadPageText),
-     .settingsAfter = Plain(kReadPointOnly)},
-    // No read point is found or kept, no cache either; the title still comes
-    // from the list.
-    {.name = "MissingModuleFolder",
-     .getUrl = kDatUrl,
-     .download = Page(kDat),
-     .moduleIn = Place::Gone,
-     .outcome = Result(1),
-     .charset = 1,
-     .returnURL = kUrl,
-     .pageTitle = u"話題",
-     .requests = 1,
-     .downloadAfter = Page(kDatPage),
-     .listAfter = Page(kThreadList)},
+    {.name = "ReadOnlySettingsAgain", .settings = ReadOnly(kSettingsWithReadPoint),
+     .readOnlyProfile = true, .returnURL = kUrl + u"#2",
+     .settingsAfter = ReadOnly(kSettingsWithReadPoint)},
+    {.name = "MissingSettings", .getUrl = kPageGetUrl, .download = Page(kThreadPage),
+     .outcome = Result(0), .returnURL = kEarlier, .requests = 0,
+     .downloadAfter = Page(kThreadPageText), .cacheAfter = kMissing, .listAfter = kMissing},
+    {.name = "StoredReadPoint", .getUrl = kPageGetUrl, .download = Page(kThreadPage),
+     .settings = Plain(kReadPointOnly), .outcome = Result(0), .returnURL = kUrl + u"#2",
+     .requests = 0, .downloadAfter = Page(kThreadPageText), .cacheAfter = kMissing,
+     .listAfter = kMissing},
+    // No read point is found or kept, no cache either.
+    {.name = "MissingModuleFolder", .moduleIn = Place::Gone, .settingsAfter = kMissing,
+     .cacheAfter = kMissing},
     // Deletion refused, refill refused; hidden alone clears read-only.
-    {.name = "ReadOnlyCacheWithoutTheThread",
-     .getUrl = kDatUrl,
-     .download = Page(kDat),
-     .cache = ReadOnly(kOtherBoardCache),
-     .readOnlyProfile = true,
-     .outcome = Result(1),
-     .charset = 1,
-     .returnURL = kUrl,
-     .pageTitle = u"話題",
-     .requests = 1,
-     .downloadAfter = Page(kDatPage),
-     .settingsAfter = Plain(kReadPointOnly),
-     .cacheAfter = Hidden(kOtherBoardCache),
-     .listAfter = Page(kThreadList)},
-    {.name = "ReadOnlyCacheWithTheThread",
-     .getUrl = kDatUrl,
-     .download = Page(kDat),
-     .cache = ReadOnly(kKnownCache),
-     .outcome = Result(1),
-     .charset = 1,
-     .returnURL = kUrl,
-     .pageTitle = u"古い題",
-     .downloadAfter = Page(DatPage(u"古い題", kTwoPosts, 1099)),
-     .settingsAfter = Plain(kReadPointOnly),
-     .cacheAfter = ReadOnly(kKnownCache)},
-    // Nothing stored yet: the page in code page 932, the read point, the cache
-    // filled with exactly the listed titles.
-    {.name = "MissingCache",
-     .getUrl = kDatUrl,
-     .download = Page(kDat),
-     .outcome = Result(1),
-     .charset = 1,
-     .returnURL = kUrl,
-     .pageTitle = u"話題",
-     .requests = 1,
-     .downloadAfter = Page(kDatPage),
-     .settingsAfter = Plain(kReadPointOnly),
-     .cacheAfter = Hidden(kRefilledCache),
-     .listAfter = Page(kThreadList)},
-    // The next conversion: the title from the cache, no download.
-    {.name = "StoredTitleAndReadPoint",
-     .getUrl = kDatUrl,
-     .download = Page(kDat),
-     .settings = Plain(kReadPointOnly),
-     .cache = Hidden(kRefilledCache),
-     .answer = Answer::Fail,
-     .outcome = Result(1),
-     .charset = 1,
-     .returnURL = kUrl + u"#2",
-     .pageTitle = u"話題",
-     .downloadAfter = Page(kDatPage),
-     .settingsAfter = Plain(kReadPointOnly),
-     .cacheAfter = Hidden(kRefilledCache)},
+    {.name = "ReadOnlyCacheWithoutTheThread", .cache = ReadOnly(kOtherBoardCache),
+     .readOnlyProfile = true, .cacheAfter = Hidden(kOtherBoardCache)},
+    {.name = "ReadOnlyCacheWithTheThread", .cache = ReadOnly(kKnownCache), .pageTitle = u"古い題",
+     .requests = 0, .downloadAfter = Page(DatPage(u"古い題", kTwoPosts, 1099)),
+     .cacheAfter = ReadOnly(kKnownCache), .listAfter = kMissing},
 
-    // The temporary list file and the title download: the host cannot replace
-    // an undeletable list file and answers empty.
-    {.name = "ReadOnlyListFile",
-     .getUrl = kDatUrl,
-     .download = Page(kDat),
-     .cache = Plain(kOtherBoardCache),
-     .list = ReadOnly(kStaleList),
-     .outcome = Result(1),
-     .charset = 1,
-     .returnURL = kUrl,
-     .pageTitle = u"",
-     .requests = 1,
-     .downloadAfter = Page(kDatPageUntitled),
-     .settingsAfter = Plain(kReadPointOnly),
-     .listAfter = ReadOnly(kStaleList)},
-    {.name = "HeldListFile",
-     .getUrl = kDatUrl,
-     .download = Page(kDat),
-     .cache = Plain(kOtherBoardCache),
-     .list = Plain(kStaleList),
-     .held = Held::List,
-     .hold = Hold::SharedReading,
-     .outcome = Result(1),
-     .charset = 1,
-     .returnURL = kUrl,
-     .pageTitle = u"",
-     .requests = 1,
-     .downloadAfter = Page(kDatPageUntitled),
-     .settingsAfter = Plain(kReadPointOnly),
-     .listAfter = Plain(kStaleList)},
-    {.name = "FailingTitleDownload",
-     .getUrl = kDatUrl,
-     .download = Page(kDat),
-     .settings = Plain(kSettings),
-     .cache = Hidden(kOtherBoardCache),
-     .list = Plain("old list"),
-     .answer = Answer::Fail,
-     .outcome = Result(1),
-     .charset = 1,
-     .returnURL = kUrl,
-     .pageTitle = u"",
-     .requests = 1,
-     .downloadAfter = Page(kDatPageUntitled),
-     .settingsAfter = Plain(kSettingsWithReadPoint)},
-    {.name = "EmptyTitleDownload",
-     .getUrl = kDatUrl,
-     .download = Page(kDat),
-     .settings = Plain(kSettings),
-     .cache = Hidden(kOtherBoardCache),
-     .list = Plain("old list"),
-     .answer = Answer::Empty,
-     .outcome = Result(1),
-     .charset = 1,
-     .returnURL = kUrl,
-     .pageTitle = u"",
-     .requests = 1,
-     .downloadAfter = Page(kDatPageUntitled),
-     .settingsAfter = Plain(kSettingsWithReadPoint)},
+    // The temporary list file and the title download.
+    Untitled("ReadOnlyListFile", ReadOnly(kStaleList), Held::None, Hold::None, Answer::Serve,
+             ReadOnly(kStaleList)),
+    Untitled("HeldListFile", Plain(kStaleList), Held::List, Hold::SharedReading, Answer::Serve,
+             Plain(kStaleList)),
+    Untitled("FailingTitleDownload", Plain("old list"), Held::None, Hold::None, Answer::Fail,
+             kMissing),
+    Untitled("EmptyTitleDownload", Plain("old list"), Held::None, Hold::None, Answer::Empty,
+             kMissing),
 };
+// clang-format on
 
 class ConvertFilesTest : public ::testing::TestWithParam<Case> {
  protected:
