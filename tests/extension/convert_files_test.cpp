@@ -173,19 +173,19 @@ struct Case {
   File listAfter = Page(kThreadList);
 };
 
-// A download that is missing or cannot be read changes nothing but the window.
-Case Untouched(const char* name, const Text& getUrl, const File& download, Hold hold) {
+// A download that fails before anything is looked up: the settings of an
+// earlier session kept, no cache or list file made, the download as it was.
+Case Refused(const char* name, const Text& getUrl, const File& download, Hold hold,
+             ErrorNumber error, const Text& pageTitle) {
   return {.name = name,
           .getUrl = getUrl,
           .download = download,
           .settings = Plain(kSettings),
           .held = Held::Download,
           .hold = hold,
-          .outcome =
-              FailureOf(download.bytes ? ErrorNumber::PermissionDenied : ErrorNumber::FileNotFound),
-          .charset = 0,
+          .outcome = FailureOf(error),
           .returnURL = kEarlier,
-          .pageTitle = kEarlierTitle,
+          .pageTitle = pageTitle,
           .requests = 0,
           .downloadAfter = download,
           .settingsAfter = Plain(kSettings),
@@ -193,24 +193,22 @@ Case Untouched(const char* name, const Text& getUrl, const File& download, Hold 
           .listAfter = kMissing};
 }
 
+// A download that is missing or cannot be read changes nothing but the window.
+Case Untouched(const char* name, const Text& getUrl, const File& download, Hold hold) {
+  Case c = Refused(name, getUrl, download, hold,
+                   download.bytes ? ErrorNumber::PermissionDenied : ErrorNumber::FileNotFound,
+                   kEarlierTitle);
+  c.charset = 0;
+  return c;
+}
+
 // A thread page or list that cannot be replaced: converted, the read point
 // kept, the rewrite refused. Neither needs a title lookup.
 Case Unreplaced(const char* name, const Text& getUrl, const File& download, Hold hold,
                 const Text& pageTitle, const std::string& settingsAfter) {
-  return {.name = name,
-          .getUrl = getUrl,
-          .download = download,
-          .settings = Plain(kSettings),
-          .held = Held::Download,
-          .hold = hold,
-          .outcome = FailureOf(ErrorNumber::PermissionDenied),
-          .returnURL = kEarlier,
-          .pageTitle = pageTitle,
-          .requests = 0,
-          .downloadAfter = download,
-          .settingsAfter = Plain(settingsAfter),
-          .cacheAfter = kMissing,
-          .listAfter = kMissing};
+  Case c = Refused(name, getUrl, download, hold, ErrorNumber::PermissionDenied, pageTitle);
+  c.settingsAfter = Plain(settingsAfter);
+  return c;
 }
 
 // The host cannot replace an undeletable list file, or the download fails, and
