@@ -19,7 +19,7 @@
 #include "platform/cp932/cp932.h"
 #include "tests/convert/dat_page.h"
 #include "tests/extension/convert_inputs.h"
-#include "tests/extension/file_world.h"
+#include "tests/platform/file_world.h"
 #include "tests/support/fake_platform.h"
 
 namespace tallowen {

@@ -15,7 +15,7 @@
 #include "platform/cp932/cp932.h"
 #include "platform/posix/posix_files.h"
 #include "platform/profile_file/profile_file.h"
-#include "tests/extension/file_world.h"
+#include "tests/platform/file_world.h"
 
 namespace tallowen::testing {
 namespace {

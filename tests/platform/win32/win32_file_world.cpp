@@ -7,7 +7,7 @@
 
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_profile.h"
-#include "tests/extension/file_world.h"
+#include "tests/platform/file_world.h"
 
 namespace tallowen::testing {
 namespace {

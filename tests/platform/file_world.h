@@ -1,7 +1,9 @@
-// The real files that the Convert file suite (convert_files_test.cpp) runs on,
-// as each build has them: the POSIX stand-ins natively (file_world_posix.cpp),
-// the Win32 layers under Wine (file_world_win32.cpp). The same cases run
-// against both, which shows that the stand-ins behave as Windows does.
+// The real files that the suites of the file layer (tests/platform/
+// files_test.cpp) and of Convert (tests/extension/convert_files_test.cpp) run
+// on, as each build has them: the POSIX stand-ins natively
+// (posix/posix_file_world.cpp), the Win32 layers under Wine
+// (win32/win32_file_world.cpp). The same cases run against both, which shows
+// that the stand-ins behave as Windows does.
 //
 // Where the two worlds cannot make the same fault, the world says why and the
 // case is skipped with that reason; these are the only differences:
