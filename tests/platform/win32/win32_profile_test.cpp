@@ -1,7 +1,8 @@
-// The Windows store against our own: the same generated operations through the
-// Windows profile functions and through our store, each on its own file; every
-// read and every resulting file must agree byte for byte. And a refill's batch
-// of titles written at once into a deleted cache file must leave the file that
+// The Windows store: the cases every store must pass (profile_cases.cpp), and
+// against our own store the same generated operations through the Windows
+// profile functions and through ours, each on its own file; every read and
+// every resulting file must agree byte for byte. And a refill's batch of
+// titles written at once into a deleted cache file must leave the file that
 // the Windows calls one by one leave. Runs under Wine in code page 932.
 #include "platform/win32/win32_profile.h"
 
@@ -9,66 +10,69 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/cp932/cp932.h"
 #include "platform/profile_file/profile_file.h"
+#include "tests/platform/profile_test.h"
 
 namespace tallowen {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-Text T(const std::string& bytes) {
-  return Cp932Decode(bytes);
-}
+using testing::T;
 
 template <typename Pool>
 const auto& Pick(std::mt19937& random, const Pool& pool) {
   return pool[random() % pool.size()];
 }
 
-class Win32ProfileTest : public testing::Test {
+class Win32ProfileTest : public testing::ProfileTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(GetACP(), 932u) << "run under a Japanese locale";
-    std::random_device random;
-    folder_ = fs::temp_directory_path() / ("win32_profile_" + std::to_string(random()));
-    fs::create_directories(folder_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
+  void SetUp() override { ASSERT_EQ(GetACP(), 932u) << "run under a Japanese locale"; }
 
-  Text File(const std::string& name) const { return (folder_ / name).u16string(); }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(folder_ / name, std::ios::binary) << bytes;
-  }
-  void Remove(const std::string& name) const {
-    std::error_code ec;
-    fs::remove(folder_ / name, ec);
-  }
-  std::optional<std::string> Content(const std::string& name) const {
-    std::ifstream in(folder_ / name, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
-
-  fs::path folder_;
-  Cp932CodePage ansi_;
   ProfileFileStore ours_{ansi_};
   Win32ProfileStore windows_{ansi_};
 };
+
+// The cases every store must pass, against the Windows profile functions.
+TEST_F(Win32ProfileTest, WritesLeaveTheFileOfTheProfileFunctions) {
+  WritesLeaveTheFileOfTheProfileFunctions(windows_);
+}
+TEST_F(Win32ProfileTest, ReadsGiveTheValueOrTheDefaultCutToCapacity) {
+  ReadsGiveTheValueOrTheDefaultCutToCapacity(windows_);
+}
+TEST_F(Win32ProfileTest, FilesThatCannotBeOpenedGiveTheDefaultAsPassed) {
+  FilesThatCannotBeOpenedGiveTheDefaultAsPassed(windows_);
+}
+TEST_F(Win32ProfileTest, CapacityZeroGivesAnEmptyBuffer) {
+  CapacityZeroGivesAnEmptyBuffer(windows_);
+}
+TEST_F(Win32ProfileTest, BatchLeavesTheFileOfTheWritesOneByOne) {
+  BatchLeavesTheFileOfTheWritesOneByOne(windows_);
+}
+TEST_F(Win32ProfileTest, WritesLeaveNoOtherFileBehind) {
+  WritesLeaveNoOtherFileBehind(windows_);
+}
+// Wine run by root, whom the system lets write any file, writes through the
+// read-only attribute inside the profile functions.
+TEST_F(Win32ProfileTest, ReadOnlyFileStaysWhole) {
+  Write("probe", "p");
+  const std::wstring probe = (folder_ / "probe").wstring();
+  SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_READONLY);
+  HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const bool writes = file != INVALID_HANDLE_VALUE;
+  if (writes) CloseHandle(file);
+  SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(probe.c_str());
+  if (writes) {
+    GTEST_SKIP() << "the profile functions write read-only files here (Wine run as root); "
+                    "run the tests as another user for this case";
+  }
+  ReadOnlyFileStaysWhole(windows_);
+}
 
 const std::vector<std::optional<std::string>> kStartFiles = {
     std::nullopt,
