@@ -9,7 +9,7 @@
 # The program saves its screenshot as PATH-WITHOUT-EXTENSION.bmp.
 set -euo pipefail
 
-repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
 runner="${repo_root}/scripts/wine-run.sh"
 loader=/usr/lib/wine/wine64
 prefix=""
