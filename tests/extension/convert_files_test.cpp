@@ -61,11 +61,13 @@ const Text kDatPage = DatPage(u"話題", kTwoPosts, 1099);
 const Text kDatPageUntitled = DatPage(u"", kTwoPosts, 1099);
 const Text kDat3Page = DatPage(u"話題", kThreePosts, 1098);
 const Text kThreadPageText =
-    u"話題\r\n\r\n[a:http://pc11.board.example.jp/news/"
-    u"]掲示板に戻る\u3000[a:<form0>]<入力フォームを開く>"
-    u"\r\n\r\n[#1]\r\n1 ：名無し：2009/01/01\r\n\r\n 一つ目 \r\n 続き [#2]\r\n"
-    u"2 ：太郎：2009/01/02\r\n\r\n 二つ目 [a:http://pc11.board.example.jp/news/]掲示板に戻る"
-    u"\u3000[a:<form1>]<入力フォームを開く>\r\n\r\n\r\n\r\n";
+    u"話題\r\n\r\n"
+    u"[a:http://pc11.board.example.jp/news/]掲示板に戻る\u3000"
+    u"[a:<form0>]<入力フォームを開く>\r\n\r\n"
+    u"[#1]\r\n1 ：名無し：2009/01/01\r\n\r\n 一つ目 \r\n 続き [#2]\r\n"
+    u"2 ：太郎：2009/01/02\r\n\r\n 二つ目 "
+    u"[a:http://pc11.board.example.jp/news/]掲示板に戻る\u3000"
+    u"[a:<form1>]<入力フォームを開く>\r\n\r\n\r\n\r\n";
 
 // A file before or after the call: missing, or its bytes and mark.
 struct File {
