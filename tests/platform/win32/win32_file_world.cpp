@@ -7,6 +7,7 @@
 
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_profile.h"
+#include "platform/win32/win32_resources.h"
 #include "tests/platform/file_world.h"
 
 namespace tallowen::testing {
@@ -21,13 +22,10 @@ class Holder {
  public:
   Holder(const std::wstring& path, DWORD access, DWORD share)
       : handle_(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr)) {}
-  ~Holder() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+  bool held() const { return handle_.Valid(); }
 
  private:
-  HANDLE handle_;
+  Handle handle_;
 };
 
 class Win32FileWorld : public FileWorld {
@@ -71,25 +69,24 @@ class Win32FileWorld : public FileWorld {
   void Put(TextView path, std::string_view bytes, Mark mark) override {
     const std::wstring at = Wide(path);
     SetFileAttributesW(at.c_str(), FILE_ATTRIBUTE_NORMAL);
-    HANDLE file = CreateFileW(at.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
+    Handle file(CreateFileW(at.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) return;
     DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    file.Close();
     if (mark != Mark::Plain) {
       SetFileAttributesW(at.c_str(),
                          mark == Mark::ReadOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_HIDDEN);
     }
   }
   std::optional<std::string> Bytes(TextView path) override {
-    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    Handle file(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file.Valid()) return std::nullopt;
     std::string bytes(1 << 20, '\0');
     DWORD read = 0;
-    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-    CloseHandle(file);
+    ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
     bytes.resize(read);
     return bytes;
   }
@@ -148,10 +145,10 @@ class Win32FileWorld : public FileWorld {
   std::string ProfilesWriteReadOnly(TextView folder) override {
     const std::wstring probe = Wide(folder) + L"\\probe";
     Put(Text(probe.begin(), probe.end()), "probe", Mark::ReadOnly);
-    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    const bool writes = file != INVALID_HANDLE_VALUE;
-    if (writes) CloseHandle(file);
+    const bool writes =
+        Handle(CreateFileW(probe.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr))
+            .Valid();
     SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(probe.c_str());
     return writes ? "the profile functions write read-only files here (Wine run as root); "

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/win32/win32_resources.h"
 #include "tests/platform/files_test.h"
 #include "tests/support/failure_of.h"
 
@@ -26,13 +27,13 @@ TEST_F(Win32FilesTest, KeepsALockedFile) {
   EXPECT_EQ(files_.Separator(), u'\\');
   const Text page = PathOf(u"page.dat");
   world_->Put(page, "old", Mark::Plain);
-  HANDLE lock = CreateFileW(std::wstring(page.begin(), page.end()).c_str(), GENERIC_READ, 0,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  Handle lock(CreateFileW(std::wstring(page.begin(), page.end()).c_str(), GENERIC_READ, 0, nullptr,
+                          OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(lock.Valid());
   const int write_code = ErrorOf([&] { files_.WriteBytes(page, "new"); });
   const int read_code = ErrorOf([&] { files_.ReadBytes(page); });
   const int delete_code = ErrorOf([&] { files_.Delete(page); });
-  CloseHandle(lock);
+  lock.Close();
   EXPECT_EQ(write_code, 70);
   EXPECT_EQ(read_code, 70);
   EXPECT_EQ(delete_code, 70);

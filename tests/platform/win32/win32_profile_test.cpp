@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/profile_file/profile_file.h"
+#include "platform/win32/win32_resources.h"
 #include "tests/platform/profile_test.h"
 
 namespace tallowen {
@@ -62,9 +63,9 @@ TEST_F(Win32ProfileTest, ReadOnlyFileStaysWhole) {
   Write("probe", "p");
   const std::wstring probe = (folder_ / "probe").wstring();
   SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_READONLY);
-  HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  const bool writes = file != INVALID_HANDLE_VALUE;
-  if (writes) CloseHandle(file);
+  const bool writes =
+      Handle(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr))
+          .Valid();
   SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
   DeleteFileW(probe.c_str());
   if (writes) {
