@@ -235,7 +235,7 @@ ConvertFigures MeasureConvert(FileWorld& world, const std::filesystem::path& fil
       restore, [&] { files.WriteBytes(path, ansi.Encode(ansi.Decode(files.ReadBytes(path)))); });
   restore();
   // The kept page buffer counts as used by the conversion.
-  world.state.pageBuffer = Text();
+  Text().swap(world.state.pageBuffer);
   const std::size_t before = gInUse;
   gPeak = gInUse;
   convert();
@@ -302,7 +302,7 @@ int Run(const std::filesystem::path& folder, const std::filesystem::path& sample
                                       if (!convert(text)) Fail("a converter declined its input");
                                     });
     text = input;
-    state.pageBuffer = Text();
+    Text().swap(state.pageBuffer);
     const std::size_t before = gInUse;
     gPeak = gInUse;
     convert(text);

@@ -13,7 +13,10 @@ Text TakePageBuffer(ExtensionState& state) {
 }
 
 void KeepPageBuffer(ExtensionState& state, Text&& buffer) {
-  if (buffer.capacity() > kKeptPageCapacity) return;
+  // A larger buffer is kept only while it is at least half filled: pages that
+  // large are coming one after another (a huge thread read again), and the
+  // first much smaller page lets it go.
+  if (buffer.capacity() > kKeptPageCapacity && buffer.capacity() / 2 > buffer.size()) return;
   state.pageBuffer = std::move(buffer);
 }
 

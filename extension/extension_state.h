@@ -34,13 +34,15 @@ struct ExtensionState {
   Text pageBuffer;
 };
 
-// A page buffer kept longer than this many characters is let go instead.
+// Room up to this many characters is always kept for the next page; more only
+// while the page that used it filled at least half of it.
 constexpr std::size_t kKeptPageCapacity = std::size_t{4} << 20;
 
 // The kept page buffer, emptied, for a converter to write its page into.
 Text TakePageBuffer(ExtensionState& state);
 
-// Keeps the room of buffer for the next page, up to kKeptPageCapacity.
+// Keeps the room of buffer, still holding the page it was used for, for the
+// next page.
 void KeepPageBuffer(ExtensionState& state, Text&& buffer);
 
 // What the title lookup reaches from this state.

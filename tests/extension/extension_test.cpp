@@ -1,6 +1,7 @@
 // The extend members over the shared state: start-up, initialisation and the
 // small members.
 #include "extension/extension.h"
+#include "extension/extension_state.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,33 @@ TEST(Extension, ChangeAgent) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(e.ChangeAgent(u"ignored", c.newUrl, c.agent), c.expected) << ToUtf8(c.agent);
+}
+
+// The kept page room: any room up to the limit; larger room only while the
+// page that used it filled at least half of it.
+TEST(PageBuffer, LargeRoomIsKeptWhileLargePagesComeAndLetGoAfter) {
+  struct Case {
+    const char* name;
+    std::size_t capacity;
+    std::size_t used;
+    bool kept;
+  } cases[] = {
+      {"small room, nearly empty", 1000, 1, true},
+      {"room at the limit, empty", kKeptPageCapacity, 0, true},
+      {"larger room, half filled", 2 * kKeptPageCapacity, kKeptPageCapacity, true},
+      {"larger room, less than half filled", 2 * kKeptPageCapacity, kKeptPageCapacity - 1, false},
+  };
+  for (const Case& c : cases) {
+    ExtensionState state;
+    Text buffer;
+    buffer.reserve(c.capacity);
+    buffer.assign(c.used, u'x');
+    const char16_t* room = buffer.data();
+    KeepPageBuffer(state, std::move(buffer));
+    const Text taken = TakePageBuffer(state);
+    EXPECT_EQ(taken.data() == room, c.kept) << c.name;
+    EXPECT_TRUE(taken.empty()) << c.name;
+  }
 }
 
 }  // namespace
