@@ -82,6 +82,11 @@ using Clock = std::chrono::steady_clock;
 // How many times longer 1000 posts or threads may take than 100.
 constexpr double kGrowthTarget = 11;
 
+// Figures that are compared are measured in turns, this many rounds, each
+// keeping its fastest: a slow spell of a shared machine then weighs on no
+// figure alone.
+constexpr int kRounds = 3;
+
 // Seconds per run: the fastest of many timed runs, the cost of the code itself,
 // to which other work on a shared machine can only add; setup runs before
 // every run and is not counted.
@@ -218,21 +223,25 @@ ConvertFigures MeasureConvert(FileWorld& world, const std::filesystem::path& fil
       Fail("Convert did not convert the dat file");
     }
   };
-  ConvertFigures figures{};
-  figures.convertSeconds = SecondsPerRun(restore, convert);
   // The code page conversion that Convert itself uses: the system's on
   // Windows, the codec of the POSIX stand-ins elsewhere.
   AnsiCodePage& ansi = world.layers.ansi;
-  figures.codecSeconds = SecondsPerRun([] {},
-                                       [&] {
-                                         const Text text = ansi.Decode(bytes);
-                                         const std::string back = ansi.Encode(text);
-                                         if (back.empty() && !bytes.empty())
-                                           Fail("codec gave nothing");
-                                       });
+  const auto codec = [&] {
+    const Text text = ansi.Decode(bytes);
+    const std::string back = ansi.Encode(text);
+    if (back.empty() && !bytes.empty()) Fail("codec gave nothing");
+  };
   FileSystem& files = world.layers.files;
-  figures.fileCodecSeconds = SecondsPerRun(
-      restore, [&] { files.WriteBytes(path, ansi.Encode(ansi.Decode(files.ReadBytes(path)))); });
+  const auto fileCodec = [&] {
+    files.WriteBytes(path, ansi.Encode(ansi.Decode(files.ReadBytes(path))));
+  };
+  ConvertFigures figures{1e9, 1e9, 1e9, 0, 0};
+  for (int round = 0; round < kRounds; ++round) {
+    figures.convertSeconds = std::min(figures.convertSeconds, SecondsPerRun(restore, convert));
+    figures.codecSeconds = std::min(figures.codecSeconds, SecondsPerRun([] {}, codec));
+    figures.fileCodecSeconds =
+        std::min(figures.fileCodecSeconds, SecondsPerRun(restore, fileCodec));
+  }
   restore();
   // The kept page buffer counts as used by the conversion.
   Text().swap(world.state.pageBuffer);
@@ -309,24 +318,43 @@ int Run(const std::filesystem::path& folder, const std::filesystem::path& sample
     figures.peakBytes = static_cast<double>(gPeak - before);
     return figures;
   };
+  // Each keeps the page's room for the next page, as Convert does once the
+  // page is written out.
   const auto dat = [&](Text& text) {
     Int16 lastPost = 0;
-    return ConvertDat(text, lastPost, kThreadUrl, state, world.platform);
+    const bool converted = ConvertDat(text, lastPost, kThreadUrl, state, world.platform);
+    KeepPageBuffer(state, std::move(text));
+    return converted;
   };
   const auto page = [&](Text& text) {
     Int16 lastPost = 0;
-    return ConvertThreadPage(text, lastPost, kThreadUrl, state);
+    const bool converted = ConvertThreadPage(text, lastPost, kThreadUrl, state);
+    KeepPageBuffer(state, std::move(text));
+    return converted;
   };
-  const auto list = [&](Text& text) { return ConvertThreadList(text, kListUrl, state); };
-  const ConverterFigures dat1000 = converterFigures(DatText(1000), dat);
-  const ConverterFigures page1000 = converterFigures(ThreadPageText(1000), page);
-  const ConverterFigures list1000 = converterFigures(ThreadListText(1000), list);
-  PrintRatio("DatToHtml", converterFigures(DatText(100), dat).seconds, dat1000.seconds,
-             kGrowthTarget);
-  PrintRatio("ThreadPageToText", converterFigures(ThreadPageText(100), page).seconds,
-             page1000.seconds, kGrowthTarget);
-  PrintRatio("ThreadListToText", converterFigures(ThreadListText(100), list).seconds,
-             list1000.seconds, kGrowthTarget);
+  const auto list = [&](Text& text) {
+    const bool converted = ConvertThreadList(text, kListUrl, state);
+    KeepPageBuffer(state, std::move(text));
+    return converted;
+  };
+  // The figures of 100 and of 1000, measured in turns.
+  const auto inTurns = [&](const Text& input100, const Text& input1000, auto convert) {
+    std::pair<ConverterFigures, ConverterFigures> figures{converterFigures(input100, convert),
+                                                          converterFigures(input1000, convert)};
+    for (int round = 1; round < kRounds; ++round) {
+      figures.first.seconds =
+          std::min(figures.first.seconds, converterFigures(input100, convert).seconds);
+      figures.second.seconds =
+          std::min(figures.second.seconds, converterFigures(input1000, convert).seconds);
+    }
+    return figures;
+  };
+  const auto [dat100, dat1000] = inTurns(DatText(100), DatText(1000), dat);
+  const auto [page100, page1000] = inTurns(ThreadPageText(100), ThreadPageText(1000), page);
+  const auto [list100, list1000] = inTurns(ThreadListText(100), ThreadListText(1000), list);
+  PrintRatio("DatToHtml", dat100.seconds, dat1000.seconds, kGrowthTarget);
+  PrintRatio("ThreadPageToText", page100.seconds, page1000.seconds, kGrowthTarget);
+  PrintRatio("ThreadListToText", list100.seconds, list1000.seconds, kGrowthTarget);
 
   // A title cache refill: every lookup misses (its key is not listed), so the
   // cache is deleted, the list downloaded and every title written.
@@ -338,7 +366,13 @@ int Run(const std::filesystem::path& folder, const std::filesystem::path& sample
                                           u"pc11.board.example.jp", u"news", u"1");
                          });
   };
-  PrintRatio("title cache refill", refillTime(100), refillTime(1000), kGrowthTarget);
+  double refill100 = refillTime(100);
+  double refill1000 = refillTime(1000);
+  for (int round = 1; round < kRounds; ++round) {
+    refill100 = std::min(refill100, refillTime(100));
+    refill1000 = std::min(refill1000, refillTime(1000));
+  }
+  PrintRatio("title cache refill", refill100, refill1000, kGrowthTarget);
 
   // The whole Convert call on a file; the title is in the cache again after
   // the first call.

@@ -53,13 +53,6 @@ void KeepReadPoint(ExtensionState& state, Platform& platform, TextView url, Int1
   platform.profiles.PutProfileText(state.settingsPath, kReadPointSection, url, IntText(lastPost));
 }
 
-// The converted page takes the place of the page read, whose buffer serves the
-// next page.
-void ReplacePage(ExtensionState& state, Text& text, Text&& page) {
-  KeepPageBuffer(state, std::move(text));
-  text = std::move(page);
-}
-
 }  // namespace
 
 bool ConvertDat(Text& text, Int16& lastPost, TextView url, ExtensionState& state,
@@ -70,8 +63,7 @@ bool ConvertDat(Text& text, Int16& lastPost, TextView url, ExtensionState& state
   if (!address) return false;
   state.pageTitle =
       GetThreadTitle(TitleSourceOf(state, platform), address->host, address->bbs, address->key);
-  Text page = DatToHtml(text, *address, state.pageTitle, stamp, lastPost, TakePageBuffer(state));
-  ReplacePage(state, text, std::move(page));
+  text = DatToHtml(text, *address, state.pageTitle, stamp, lastPost, TakePageBuffer(state));
   state.contentType = u"text/html";
   return true;
 }
@@ -80,9 +72,7 @@ bool ConvertThreadPage(Text& text, Int16& lastPost, TextView url, ExtensionState
   const std::optional<AcceptedPage> accepted = AcceptThreadPage(text, url);
   if (!accepted) return false;
   state.pageTitle = accepted->title;
-  Text page =
-      ThreadPageToText(text, url, *accepted, state.smartLink, lastPost, TakePageBuffer(state));
-  ReplacePage(state, text, std::move(page));
+  text = ThreadPageToText(text, url, *accepted, state.smartLink, lastPost, TakePageBuffer(state));
   return true;
 }
 
@@ -90,8 +80,7 @@ bool ConvertThreadList(Text& text, TextView url, ExtensionState& state) {
   const std::optional<AcceptedPage> accepted = AcceptThreadList(text, url);
   if (!accepted) return false;
   state.pageTitle = accepted->title;
-  Text page = ThreadListToText(text, url, *accepted, state.smartLink, TakePageBuffer(state));
-  ReplacePage(state, text, std::move(page));
+  text = ThreadListToText(text, url, *accepted, state.smartLink, TakePageBuffer(state));
   return true;
 }
 
