@@ -4,6 +4,7 @@
 // the peak memory of converting a dat file. Each figure is printed with its
 // target and "ok" or "OVER".
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <new>
@@ -82,9 +84,7 @@ using Clock = std::chrono::steady_clock;
 // How many times longer 1000 posts or threads may take than 100.
 constexpr double kGrowthTarget = 11;
 
-// Figures that are compared are measured in turns, this many rounds, each
-// keeping its fastest: a slow spell of a shared machine then weighs on no
-// figure alone.
+// Figures that are compared are measured in turns, this many rounds.
 constexpr int kRounds = 3;
 
 // Seconds per run: the fastest of many timed runs, the cost of the code itself,
@@ -104,6 +104,18 @@ double SecondsPerRun(const std::function<void()>& setup, const std::function<voi
     spent += t;
   }
   return *std::min_element(times.begin(), times.end());
+}
+
+// The measures run in turns, kRounds rounds, each giving its fastest: a slow
+// spell of a shared machine then weighs on no figure alone.
+template <std::size_t N>
+std::array<double, N> FastestInTurns(const std::array<std::function<double()>, N>& measures) {
+  std::array<double, N> fastest;
+  fastest.fill(std::numeric_limits<double>::infinity());
+  for (int round = 0; round < kRounds; ++round) {
+    for (std::size_t i = 0; i < N; ++i) fastest[i] = std::min(fastest[i], measures[i]());
+  }
+  return fastest;
 }
 
 [[noreturn]] void Fail(const char* what) {
@@ -235,13 +247,10 @@ ConvertFigures MeasureConvert(FileWorld& world, const std::filesystem::path& fil
   const auto fileCodec = [&] {
     files.WriteBytes(path, ansi.Encode(ansi.Decode(files.ReadBytes(path))));
   };
-  ConvertFigures figures{1e9, 1e9, 1e9, 0, 0};
-  for (int round = 0; round < kRounds; ++round) {
-    figures.convertSeconds = std::min(figures.convertSeconds, SecondsPerRun(restore, convert));
-    figures.codecSeconds = std::min(figures.codecSeconds, SecondsPerRun([] {}, codec));
-    figures.fileCodecSeconds =
-        std::min(figures.fileCodecSeconds, SecondsPerRun(restore, fileCodec));
-  }
+  const auto [convertSeconds, codecSeconds, fileCodecSeconds] = FastestInTurns<3>(
+      {[&] { return SecondsPerRun(restore, convert); }, [&] { return SecondsPerRun([] {}, codec); },
+       [&] { return SecondsPerRun(restore, fileCodec); }});
+  ConvertFigures figures{convertSeconds, codecSeconds, fileCodecSeconds, 0, 0};
   restore();
   // The kept page buffer counts as used by the conversion.
   Text().swap(world.state.pageBuffer);
@@ -300,54 +309,54 @@ int Run(const std::filesystem::path& folder, const std::filesystem::path& sample
   ExtensionState& state = world.state;
 
   std::printf("%-28s %13s %13s %8s\n", "time at 100 and 1000", "100", "1000", "ratio");
-  // Seconds per run of convert on input, and the peak heap use of one run
-  // beyond what was in use before it, the page's buffer included.
-  const auto converterFigures = [&](const Text& input, auto convert) {
+  // Seconds per run of convert on input.
+  const auto converterSeconds = [&](const Text& input, auto convert) {
     Text text;
-    ConverterFigures figures{};
-    figures.characters = static_cast<double>(input.size());
-    figures.seconds = SecondsPerRun([&] { text = input; },
-                                    [&] {
-                                      if (!convert(text)) Fail("a converter declined its input");
-                                    });
-    text = input;
+    return SecondsPerRun([&] { text = input; },
+                         [&] {
+                           if (!convert(text)) Fail("a converter declined its input");
+                         });
+  };
+  // The peak heap use of one run beyond what was in use before it, the page's
+  // buffer included, with the seconds per run.
+  const auto converterFigures = [&](const Text& input, auto convert, double seconds) {
+    Text text = input;
     Text().swap(state.pageBuffer);
     const std::size_t before = gInUse;
     gPeak = gInUse;
     convert(text);
-    figures.peakBytes = static_cast<double>(gPeak - before);
-    return figures;
+    return ConverterFigures{static_cast<double>(input.size()), seconds,
+                            static_cast<double>(gPeak - before)};
+  };
+  const auto measured = [&](const Text& input, auto convert) {
+    return converterFigures(input, convert, converterSeconds(input, convert));
   };
   // Each keeps the page's room for the next page, as Convert does once the
   // page is written out.
-  const auto dat = [&](Text& text) {
+  const auto keepingRoom = [&](auto convert) {
+    return [&state, convert](Text& text) {
+      const bool converted = convert(text);
+      KeepPageBuffer(state, std::move(text));
+      return converted;
+    };
+  };
+  const auto dat = keepingRoom([&](Text& text) {
     Int16 lastPost = 0;
-    const bool converted = ConvertDat(text, lastPost, kThreadUrl, state, world.platform);
-    KeepPageBuffer(state, std::move(text));
-    return converted;
-  };
-  const auto page = [&](Text& text) {
+    return ConvertDat(text, lastPost, kThreadUrl, state, world.platform);
+  });
+  const auto page = keepingRoom([&](Text& text) {
     Int16 lastPost = 0;
-    const bool converted = ConvertThreadPage(text, lastPost, kThreadUrl, state);
-    KeepPageBuffer(state, std::move(text));
-    return converted;
-  };
-  const auto list = [&](Text& text) {
-    const bool converted = ConvertThreadList(text, kListUrl, state);
-    KeepPageBuffer(state, std::move(text));
-    return converted;
-  };
+    return ConvertThreadPage(text, lastPost, kThreadUrl, state);
+  });
+  const auto list =
+      keepingRoom([&](Text& text) { return ConvertThreadList(text, kListUrl, state); });
   // The figures of 100 and of 1000, measured in turns.
   const auto inTurns = [&](const Text& input100, const Text& input1000, auto convert) {
-    std::pair<ConverterFigures, ConverterFigures> figures{converterFigures(input100, convert),
-                                                          converterFigures(input1000, convert)};
-    for (int round = 1; round < kRounds; ++round) {
-      figures.first.seconds =
-          std::min(figures.first.seconds, converterFigures(input100, convert).seconds);
-      figures.second.seconds =
-          std::min(figures.second.seconds, converterFigures(input1000, convert).seconds);
-    }
-    return figures;
+    const auto [seconds100, seconds1000] =
+        FastestInTurns<2>({[&] { return converterSeconds(input100, convert); },
+                           [&] { return converterSeconds(input1000, convert); }});
+    return std::pair{converterFigures(input100, convert, seconds100),
+                     converterFigures(input1000, convert, seconds1000)};
   };
   const auto [dat100, dat1000] = inTurns(DatText(100), DatText(1000), dat);
   const auto [page100, page1000] = inTurns(ThreadPageText(100), ThreadPageText(1000), page);
@@ -366,12 +375,8 @@ int Run(const std::filesystem::path& folder, const std::filesystem::path& sample
                                           u"pc11.board.example.jp", u"news", u"1");
                          });
   };
-  double refill100 = refillTime(100);
-  double refill1000 = refillTime(1000);
-  for (int round = 1; round < kRounds; ++round) {
-    refill100 = std::min(refill100, refillTime(100));
-    refill1000 = std::min(refill1000, refillTime(1000));
-  }
+  const auto [refill100, refill1000] =
+      FastestInTurns<2>({[&] { return refillTime(100); }, [&] { return refillTime(1000); }});
   PrintRatio("title cache refill", refill100, refill1000, kGrowthTarget);
 
   // The whole Convert call on a file; the title is in the cache again after
@@ -391,12 +396,12 @@ int Run(const std::filesystem::path& folder, const std::filesystem::path& sample
   // more, and pages and lists of 30,000 posts or threads (some 20 MB in
   // UTF-16) take time and memory in proportion.
   std::printf("\nlarge inputs, against the 1000 posts or threads above\n");
-  PrintLargeFigures("DatToHtml, 1100 posts of 10,000+ characters",
-                    converterFigures(DatText(1100, 80), dat), dat1000);
-  PrintLargeFigures("ThreadPageToText, 30000 posts", converterFigures(ThreadPageText(30000), page),
+  PrintLargeFigures("DatToHtml, 1100 posts of 10,000+ characters", measured(DatText(1100, 80), dat),
+                    dat1000);
+  PrintLargeFigures("ThreadPageToText, 30000 posts", measured(ThreadPageText(30000), page),
                     page1000);
-  PrintLargeFigures("ThreadListToText, 30000 threads",
-                    converterFigures(ThreadListText(30000), list), list1000);
+  PrintLargeFigures("ThreadListToText, 30000 threads", measured(ThreadListText(30000), list),
+                    list1000);
   PrintConvertFigures("Convert, 1100-post dat of 10,000+ characters a post",
                       MeasureConvert(world, file, Cp932Encode(DatText(1100, 80))));
 
