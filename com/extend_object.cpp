@@ -11,6 +11,7 @@
 
 #include "com/automation.h"
 #include "com/server.h"
+#include "com/thread_state.h"
 #include "extension/extension.h"
 #include "platform/win32/win32_module.h"
 #include "tallowen_h.h"
@@ -121,7 +122,10 @@ class ByRefArguments {
 
 class ExtendObject final : public _extend, public ISupportErrorInfo {
  public:
-  explicit ExtendObject(Platform& platform) : extension_(ThreadExtensionState(), platform) {
+  // Every object on a thread shares the thread's state; the first one on the
+  // thread (or the first after its apartment ended) runs start-up.
+  explicit ExtendObject(Platform& platform)
+      : state_(ThreadStateRef::OfCallingThread()), extension_(state_.State(), platform) {
     LockModule();
   }
   ~ExtendObject() { UnlockModule(); }
@@ -320,6 +324,7 @@ class ExtendObject final : public _extend, public ISupportErrorInfo {
   }
 
   LONG references_ = 1;
+  ThreadStateRef state_;
   Extension extension_;
   ComRef<ITypeInfo> typeInfo_;
 };

@@ -8,6 +8,7 @@
 
 #include "com/class_factory.h"
 #include "com/extend_object.h"
+#include "com/thread_state.h"
 #include "platform/win32/win32_platform.h"
 #include "tallowen_h.h"
 
@@ -56,5 +57,29 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, 
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+  // Objects, class objects and locks keep the module, and so does every
+  // thread's watch over the apartment whose host objects its state holds. Only
+  // the calling thread's can go here, in its own apartment: then the next
+  // object on this thread, in this module or in a new one, starts again.
+  const LONG held = InterlockedCompareExchange(&moduleReferences, 0, 0);
+  if (held == 1) ReleaseCallingThreadHostObjects();
   return InterlockedCompareExchange(&moduleReferences, 0, 0) == 0 ? S_OK : S_FALSE;
+}
+
+// The thread-detach notification runs under the loader lock: it frees the
+// ended thread's state and calls nothing else.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      return AttachProcess() ? TRUE : FALSE;
+    case DLL_THREAD_DETACH:
+      DetachThread();
+      break;
+    case DLL_PROCESS_DETACH:
+      DetachProcess(reserved != nullptr);
+      break;
+    default:
+      break;
+  }
+  return TRUE;
 }

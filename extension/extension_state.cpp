@@ -1,4 +1,4 @@
-// One ExtensionState per thread that creates extend objects.
+// The page room an ExtensionState keeps between conversions.
 #include "extension/extension_state.h"
 
 #include <utility>
@@ -18,11 +18,6 @@ void KeepPageBuffer(ExtensionState& state, Text&& buffer) {
   // first much smaller page lets it go.
   if (buffer.capacity() > kKeptPageCapacity && buffer.capacity() / 2 > buffer.size()) return;
   state.pageBuffer = std::move(buffer);
-}
-
-ExtensionState& ThreadExtensionState() {
-  thread_local ExtensionState state;
-  return state;
 }
 
 }  // namespace tallowen

@@ -1,4 +1,5 @@
-// The per-thread state behind every extend object, and the thread's instance.
+// The per-thread state behind every extend object. Whoever runs the core keeps
+// one per thread: the COM shell in a TLS slot, the tool one per run.
 #pragma once
 
 #include <array>
@@ -14,7 +15,7 @@
 namespace tallowen {
 
 struct ExtensionState {
-  bool started = false;  // Main has run on this thread
+  bool started = false;  // Main has run on this thread, in its present apartment
   std::unique_ptr<AppObject> appObject;
   std::unique_ptr<BrowserObject> browserObject;
   bool smartLink = false;
@@ -49,9 +50,5 @@ void KeepPageBuffer(ExtensionState& state, Text&& buffer);
 inline TitleSource TitleSourceOf(ExtensionState& state, Platform& platform) {
   return {platform, state.browserObject.get(), state.hostWindow};
 }
-
-// The state of the calling thread: objects on one thread share it, objects on
-// another thread see their own.
-ExtensionState& ThreadExtensionState();
 
 }  // namespace tallowen

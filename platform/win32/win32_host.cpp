@@ -73,15 +73,11 @@ Bstr HostText(TextView t) {
 class LateBound {
  public:
   explicit LateBound(ComRef<IDispatch> object) : object_(std::move(object)) {}
-  ~LateBound() {
-    // The apartment may already be gone when the thread's state is torn down
-    // (CoUninitialize before thread exit); the object went with it then.
-    APTTYPE type;
-    APTTYPEQUALIFIER qualifier;
-    if (FAILED(CoGetApartmentType(&type, &qualifier))) object_.Detach();
-  }
   LateBound(const LateBound&) = delete;
   LateBound& operator=(const LateBound&) = delete;
+
+  // Lets go of the reference without a call into the object.
+  void Abandon() noexcept { object_.Detach(); }
 
   static ComRef<IDispatch> Create(const wchar_t* progId) {
     const std::string name = NameOf(progId);
@@ -170,6 +166,8 @@ class Win32AppObject : public AppObject {
  public:
   explicit Win32AppObject(ComRef<IDispatch> object) : object_(std::move(object)) {}
 
+  void Abandon() noexcept { object_.Abandon(); }
+
   bool LumbrixDetailSmartLink() override {
     Variant value;
     object_.Call(L"LumbrixDetail_SmartLink", kRead, Arguments(), value.Get());
@@ -185,6 +183,8 @@ class Win32AppObject : public AppObject {
 class Win32BrowserObject : public BrowserObject {
  public:
   explicit Win32BrowserObject(ComRef<IDispatch> object) : object_(std::move(object)) {}
+
+  void Abandon() noexcept { object_.Abandon(); }
 
   Text URLEncode(TextView value, Int16 mode) override {
     const Bstr text = HostText(value);
@@ -223,6 +223,14 @@ std::unique_ptr<AppObject> Win32HostObjects::CreateAppObject() {
 
 std::unique_ptr<BrowserObject> Win32HostObjects::CreateBrowserObject() {
   return std::make_unique<Win32BrowserObject>(LateBound::Create(L"corbelix.lumbrix"));
+}
+
+void AbandonHostObject(std::unique_ptr<AppObject> object) noexcept {
+  if (auto* own = dynamic_cast<Win32AppObject*>(object.get())) own->Abandon();
+}
+
+void AbandonHostObject(std::unique_ptr<BrowserObject> object) noexcept {
+  if (auto* own = dynamic_cast<Win32BrowserObject*>(object.get())) own->Abandon();
 }
 
 }  // namespace tallowen
