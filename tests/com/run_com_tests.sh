@@ -2,15 +2,16 @@
 # Drives the integration tests of tallowen.dll under Wine: a fresh prefix with
 # the component and the stand-in host registered, then real clients.
 #
-#   run_com_tests.sh ACTION ARCH WORK SOURCE DLL HOST_DLL DOMAIN [CLIENT]
+#   run_com_tests.sh ACTION ARCH WORK SOURCE DLL HOST_DLL DOMAIN [CLIENT [SCENARIO]]
 #
 # ACTION: setup | vbscript | jscript | convert | client | registration | stop
 #         | exports (the DLL's exports and imports, OBJDUMP in the environment)
+#         | lifetime (one scenario of the lifetime client, in a process of its own)
 # ARCH:   x64 (64-bit cscript and regsvr32) or x86 (the syswow64 ones)
 # WORK:   the test's own folder (prefix, registered copies, work files)
 set -euo pipefail
 
-action=$1 arch=$2 work=$3 source=$4 dll=$5 host_dll=$6 domain=$7 client=${8:-}
+action=$1 arch=$2 work=$3 source=$4 dll=$5 host_dll=$6 domain=$7 client=${8:-} scenario=${9:-}
 here="${source}/tests/com"
 # The thread list: the page the loopback server serves, also converted as a file.
 list_page="${here}/fixtures/server/news/subback.html"
@@ -149,6 +150,40 @@ case ${action} in
     TALLOWEN_COM_WORK="$(windows_path "${work}/client")" \
       TALLOWEN_COM_DLL="${component}" TALLOWEN_BOARD_DOMAIN="${domain}" \
       wine_run "$(windows_path "${client}")"
+    ;;
+  lifetime)
+    run="${work}/lifetime/${scenario}"
+    rm -rf "${run}" "${work}/bin/tallowen.ini" "${work}/bin/news.${domain}.dat"
+    mkdir -p "${run}/temp"
+    cp "${here}/fixtures/thread.dat" "${run}/"
+    case ${scenario} in
+      worker_first_no_host)
+        on_exit+=("regsvr32 \"${standin}\"")
+        regsvr32 /u "${standin}" || { echo "FAIL regsvr32 /u corbelix_standin.dll"; exit 1; }
+        ;;
+      proxies)
+        # Without a threading model the host's objects live in the main apartment.
+        on_exit+=("regsvr32 \"${standin}\"")
+        for clsid in '{7D46945B-0FDD-4605-A563-94E5A5196FAD}' '{34D6AD50-3407-4148-B9C3-FB844634E6F1}'; do
+          wine_run "${system}\\reg.exe" delete "HKLM\\Software\\Classes\\CLSID\\${clsid}\\InprocServer32" \
+            /v ThreadingModel /f >/dev/null || { echo "FAIL reg delete ThreadingModel"; exit 1; }
+        done
+        ;;
+    esac
+    start_server "${run}/http.log"
+    limit=120
+    status=0
+    TALLOWEN_TEST_BASE_URL="http://127.0.0.1:${port}" TALLOWEN_TEST_TEMP="$(windows_path "${run}/temp")" \
+      timeout "${limit}" "${source}/scripts/wine-run.sh" --loader "${loader}" --prefix "${work}/prefix" -- \
+      "$(windows_path "${client}")" "${scenario}" "$(windows_path "${run}")" "${component}" "${domain}" ||
+      status=$?
+    if [[ ${status} == 124 ]]; then
+      echo "FAIL ${scenario}: the client process did not end within ${limit} s (a thread's end or the process exit hung)"
+      "${source}/scripts/wine-run.sh" --prefix "${work}/prefix" --stop
+    elif [[ ${status} != 0 ]]; then
+      echo "FAIL ${scenario}: the client process exited with ${status}"
+    fi
+    exit "${status}"
     ;;
   soak)
     run="${work}/soak"

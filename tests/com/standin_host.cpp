@@ -10,6 +10,9 @@
 //   TALLOWEN_TEST_TEMP      the folder TempPath answers (default: GetTempPath)
 //   TALLOWEN_TEST_HOST_LOG  a file that gets one line per RequestURL call, the
 //                           rejected ones too
+//   TALLOWEN_TEST_HOST_LIFE_LOG a file that gets a line when an object of
+//                           either class is made or goes, naming the thread
+//                           ("made corbelix.lumbrix on thread 42")
 //   TALLOWEN_TEST_SMARTLINK "1": LumbrixDetail_SmartLink starts true
 //   TALLOWEN_TEST_HOST_FAULT every member of both objects fails, the way a
 //                           troubled host fails: "disconnected" (the names
@@ -206,8 +209,8 @@ bool Download(const std::wstring& url, const std::wstring& file) {
          written == body.size();
 }
 
-void Log(const std::wstring& line) {
-  const std::wstring path = Environment(L"TALLOWEN_TEST_HOST_LOG");
+void LogTo(const wchar_t* variable, const std::wstring& line) {
+  const std::wstring path = Environment(variable);
   if (path.empty()) return;
   const Handle log(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -220,6 +223,16 @@ void Log(const std::wstring& line) {
                       nullptr, nullptr);
   DWORD written = 0;
   WriteFile(log.Get(), utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+}
+
+void Log(const std::wstring& line) {
+  LogTo(L"TALLOWEN_TEST_HOST_LOG", line);
+}
+
+// An object of class progId made or gone on the calling thread.
+void LogLife(const wchar_t* what, const wchar_t* progId) {
+  LogTo(L"TALLOWEN_TEST_HOST_LIFE_LOG", std::wstring(what) + L" " + progId + L" on thread " +
+                                            std::to_wstring(GetCurrentThreadId()));
 }
 
 // An argument as the log shows it: "&" in front of one passed by reference,
@@ -305,10 +318,15 @@ void LeaveErrorInfo(const wchar_t* description) {
 
 class NamedDispatch final : public IDispatch, public ISupportErrorInfo {
  public:
-  NamedDispatch(const Member* members, UINT count) : members_(members), count_(count) {
+  NamedDispatch(const wchar_t* progId, const Member* members, UINT count)
+      : progId_(progId), members_(members), count_(count) {
     InterlockedIncrement(&moduleReferences);
+    LogLife(L"made", progId_);
   }
-  ~NamedDispatch() { InterlockedDecrement(&moduleReferences); }
+  ~NamedDispatch() {
+    LogLife(L"gone", progId_);
+    InterlockedDecrement(&moduleReferences);
+  }
 
   STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
@@ -389,6 +407,7 @@ class NamedDispatch final : public IDispatch, public ISupportErrorInfo {
     return DISP_E_EXCEPTION;
   }
 
+  const wchar_t* progId_;
   const Member* members_;
   UINT count_;
   LONG references_ = 1;
@@ -396,7 +415,8 @@ class NamedDispatch final : public IDispatch, public ISupportErrorInfo {
 
 class Factory final : public IClassFactory {
  public:
-  Factory(const Member* members, UINT count) : members_(members), count_(count) {}
+  Factory(const wchar_t* progId, const Member* members, UINT count)
+      : progId_(progId), members_(members), count_(count) {}
   STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
@@ -421,7 +441,8 @@ class Factory final : public IClassFactory {
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
     // The creation's own reference goes when the call ends: the caller keeps
     // the one QueryInterface gave.
-    const ComRef<NamedDispatch> created(new (std::nothrow) NamedDispatch(members_, count_));
+    const ComRef<NamedDispatch> created(new (std::nothrow)
+                                            NamedDispatch(progId_, members_, count_));
     if (!created) return E_OUTOFMEMORY;
     return created->QueryInterface(iid, object);
   }
@@ -434,12 +455,13 @@ class Factory final : public IClassFactory {
   }
 
  private:
+  const wchar_t* progId_;
   const Member* members_;
   UINT count_;
 };
 
-Factory ferrowynFactory(kFerrowynMembers, 1);
-Factory lumbrixFactory(kLumbrixMembers, 3);
+Factory ferrowynFactory(L"corbelix.ferrowyn", kFerrowynMembers, 1);
+Factory lumbrixFactory(L"corbelix.lumbrix", kLumbrixMembers, 3);
 
 struct ClassEntry {
   const CLSID* clsid;

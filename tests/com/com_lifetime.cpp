@@ -1,0 +1,467 @@
+// A host's whole life with tallowen.dll, one scenario per process: threads
+// that are the first to load the DLL and then end, several apartment threads
+// converting at once, threads that end without uninitialising COM, a process
+// that exits while threads still hold state, CoFreeUnusedLibraries and a new
+// object on the same thread, host objects that are proxies into the main
+// apartment, and a host that uninitialises COM more often than it initialised
+// it. The main thread never touches the DLL unless the scenario says so.
+//
+//   com_lifetime.exe SCENARIO WORK_FOLDER DLL_PATH DOMAIN
+//
+// Every wait has a time limit; running out of it prints what was waited for and
+// ends the process at once (TerminateProcess runs no detach code that could
+// hang as well). The host's life log (TALLOWEN_TEST_HOST_LIFE_LOG) records each
+// host object made and gone, and the thread it went on.
+#include <windows.h>
+
+#include <oleauto.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/win32/win32_resources.h"
+#include "tallowen_h.h"
+
+namespace {
+
+using tallowen::Bstr;
+using tallowen::Handle;
+template <class T>
+using Ref = tallowen::ComRef<T>;
+
+constexpr DWORD kThreadLimitMs = 60000;
+constexpr HRESULT kCannotCreateObject = HRESULT(0x800A01AD);
+
+std::wstring work, dllPath, domain;
+LONG failures = 0;
+
+std::string Narrow(const std::wstring& text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                    nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+
+void Fail(const std::wstring& what) {
+  InterlockedIncrement(&failures);
+  std::printf("FAIL %s\n", Narrow(what).c_str());
+  std::fflush(stdout);
+}
+
+void Check(bool ok, const std::wstring& what) {
+  if (!ok) Fail(what);
+}
+
+[[noreturn]] void GiveUp(const std::wstring& waitedFor) {
+  std::printf("FAIL timed out after %lu s waiting for %s\n",
+              static_cast<unsigned long>(kThreadLimitMs / 1000), Narrow(waitedFor).c_str());
+  std::fflush(stdout);
+  TerminateProcess(GetCurrentProcess(), 2);
+  for (;;) Sleep(INFINITE);
+}
+
+std::wstring Hex(HRESULT hr) {
+  wchar_t text[16];
+  wsprintfW(text, L"0x%08lX", static_cast<unsigned long>(hr));
+  return text;
+}
+
+// A Win32 thread running body; its exit code is body's result. JoinThread
+// closes the handle.
+DWORD WINAPI ThreadMain(void* p) {
+  auto* body = static_cast<std::function<DWORD()>*>(p);
+  const DWORD code = (*body)();
+  delete body;
+  return code;
+}
+
+HANDLE StartThread(std::function<DWORD()> body) {
+  auto* owned = new std::function<DWORD()>(std::move(body));
+  HANDLE thread = CreateThread(nullptr, 0, &ThreadMain, owned, 0, nullptr);
+  if (thread == nullptr) {
+    delete owned;
+    Fail(L"CreateThread");
+  }
+  return thread;
+}
+
+// Waits for handle; an apartment thread of the main apartment keeps serving
+// calls into it meanwhile.
+void WaitFor(HANDLE handle, const std::wstring& what, bool pump = false) {
+  const DWORD deadline = GetTickCount() + kThreadLimitMs;
+  for (;;) {
+    const DWORD now = GetTickCount();
+    const DWORD left = static_cast<LONG>(deadline - now) > 0 ? deadline - now : 0;
+    const DWORD r = pump ? MsgWaitForMultipleObjects(1, &handle, FALSE, left, QS_ALLINPUT)
+                         : WaitForSingleObject(handle, left);
+    if (r == WAIT_OBJECT_0) return;
+    if (r == WAIT_TIMEOUT) GiveUp(what);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+}
+
+void JoinThread(HANDLE thread, const std::wstring& what, bool pump = false) {
+  if (thread == nullptr) return;
+  WaitFor(thread, what + L" to end", pump);
+  DWORD code = 99;
+  GetExitCodeThread(thread, &code);
+  CloseHandle(thread);
+  Check(code == 0, what + L" ended with " + std::to_wstring(code));
+}
+
+std::wstring Pattern() {
+  return L"http://*." + domain + L"/*";
+}
+
+HRESULT CreateExtend(Ref<_extend>& object) {
+  return CoCreateInstance(CLSID_extend, nullptr, CLSCTX_INPROC_SERVER, IID__extend,
+                          object.OutVoid());
+}
+
+std::wstring ErrorDescription() {
+  Ref<IErrorInfo> info;
+  if (GetErrorInfo(0, info.Out()) != S_OK) return L"<no error info>";
+  Bstr description;
+  info->GetDescription(description.Out());
+  return description.WideText();
+}
+
+// Creates an object and checks that its members answer.
+bool CreateAndUse(Ref<_extend>& object, const std::wstring& where) {
+  const HRESULT hr = CreateExtend(object);
+  if (hr != S_OK) {
+    Fail(where + L": creation gave " + Hex(hr) + L" " + ErrorDescription());
+    return false;
+  }
+  long index = 0;
+  Bstr entry, version;
+  Check(object->URLList(&index, entry.Out()) == S_OK && entry.WideText() == Pattern(),
+        where + L": URLList(0) is " + entry.WideText());
+  Check(object->get_Version(version.Out()) == S_OK && version.WideText() == L"1.3.213",
+        where + L": Version is " + version.WideText());
+  return true;
+}
+
+std::wstring ThreadUrl(const std::wstring& key) {
+  return L"http://news." + domain + L"/test/read.cgi/news/" + key + L"/";
+}
+
+// Converts a fresh copy of the thread fixture as the dat of thread key.
+void ConvertDat(_extend* object, const std::wstring& key, const std::wstring& where) {
+  const std::wstring file = work + L"\\" + key + L".dat";
+  if (!CopyFileW((work + L"\\thread.dat").c_str(), file.c_str(), FALSE)) {
+    Fail(where + L": copy of the fixture to " + file);
+    return;
+  }
+  const Bstr path(file), url(ThreadUrl(key)),
+      get(L"http://news." + domain + L"/news/dat/" + key + L".dat"), empty(L"");
+  long result = -1;
+  const HRESULT hr =
+      object->Convert(4660, path.Get(), url.Get(), get.Get(), empty.Get(), empty.Get(), &result);
+  Check(hr == S_OK && result == 1, where + L": Convert of " + key + L" gave " + Hex(hr) + L" " +
+                                       std::to_wstring(result) + L" " +
+                                       (hr == S_OK ? L"" : ErrorDescription()));
+}
+
+// Every line of the host's life log.
+std::vector<std::wstring> LifeLog() {
+  std::vector<std::wstring> lines;
+  const std::wstring path = work + L"\\life.log";
+  const Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file.Valid()) return lines;
+  std::string bytes(1 << 16, '\0');
+  DWORD read = 0;
+  ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+  std::wstring text(bytes.begin(), bytes.begin() + read);
+  for (std::size_t from = 0, end; (end = text.find(L"\r\n", from)) != std::wstring::npos;
+       from = end + 2) {
+    lines.push_back(text.substr(from, end - from));
+  }
+  return lines;
+}
+
+std::vector<std::wstring> operator+(std::vector<std::wstring> a,
+                                    const std::vector<std::wstring>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Log lines name the thread: "T<n>" for the thread whose id is the nth given.
+std::vector<std::wstring> Named(std::vector<std::wstring> lines, const std::vector<DWORD>& ids) {
+  for (std::wstring& line : lines) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const std::wstring id = L"thread " + std::to_wstring(ids[i]);
+      const std::size_t at = line.find(id);
+      if (at != std::wstring::npos && at + id.size() == line.size())
+        line.replace(at, id.size(), L"T" + std::to_wstring(i));
+    }
+  }
+  return lines;
+}
+
+// The log is want, or want and then orWith.
+void CheckLog(const std::vector<std::wstring>& want, const std::vector<DWORD>& ids,
+              const std::vector<std::wstring>& orWith = {}) {
+  const std::vector<std::wstring> got = Named(LifeLog(), ids);
+  if (got == want) return;
+  if (!orWith.empty() && got == want + orWith) return;
+  std::wstring shown;
+  for (const std::wstring& line : got) shown += L"\n  " + line;
+  Fail(L"host life log is:" + shown);
+}
+
+// The host objects made and gone on thread T<n>, in start-up's order.
+std::vector<std::wstring> Made(int n) {
+  const std::wstring t = L" on T" + std::to_wstring(n);
+  return {L"made corbelix.ferrowyn" + t, L"made corbelix.lumbrix" + t};
+}
+std::vector<std::wstring> Gone(int n) {
+  const std::wstring t = L" on T" + std::to_wstring(n);
+  return {L"gone corbelix.ferrowyn" + t, L"gone corbelix.lumbrix" + t};
+}
+
+bool DllLoaded() {
+  return GetModuleHandleW(dllPath.c_str()) != nullptr;
+}
+
+// --- scenarios --------------------------------------------------------------
+
+// A worker thread that is the first to load the DLL creates an object, uses
+// it, releases it, uninitialises COM and ends: it ends promptly, and the host
+// objects went while its apartment was alive.
+void WorkerFirst() {
+  DWORD id = 0;
+  HANDLE worker = StartThread([&] {
+    id = GetCurrentThreadId();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+      Ref<_extend> object;
+      CreateAndUse(object, L"worker");
+      Check(DllLoaded(), L"the worker loaded the DLL");
+    }
+    CoUninitialize();
+    return DWORD{0};
+  });
+  JoinThread(worker, L"the worker thread that loaded the DLL first");
+  CheckLog(Made(0) + Gone(0), {id});
+}
+
+// The same with no host registered: creation fails with error 429.
+void WorkerFirstNoHost() {
+  HANDLE worker = StartThread([&] {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+      Ref<_extend> object;
+      const HRESULT hr = CreateExtend(object);
+      const std::wstring description = ErrorDescription();
+      Check(hr == kCannotCreateObject, L"creation without a host gave " + Hex(hr));
+      Check(description.find(L"corbelix.ferrowyn") != std::wstring::npos,
+            L"the failure names the host object: " + description);
+      Check(!object, L"no object is handed out");
+      Check(DllLoaded(), L"the worker loaded the DLL");
+    }
+    CoUninitialize();
+    return DWORD{0};
+  });
+  JoinThread(worker, L"the worker thread whose start-up failed");
+}
+
+// Eight apartment threads at once, forty conversions each, one settings file.
+void Apartments() {
+  constexpr int kThreads = 8, kEach = 40;
+  const Handle start(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::vector<HANDLE> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.push_back(StartThread([&, t] {
+      WaitForSingleObject(start.Get(), kThreadLimitMs);
+      CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+      {
+        Ref<_extend> object;
+        const std::wstring where = L"apartment " + std::to_wstring(t);
+        if (CreateAndUse(object, where)) {
+          for (int i = 0; i < kEach; ++i)
+            ConvertDat(object.Get(), std::to_wstring(1200000000 + t * 1000 + i), where);
+        }
+      }
+      CoUninitialize();
+      return DWORD{0};
+    }));
+  }
+  SetEvent(start.Get());
+  for (int t = 0; t < kThreads; ++t)
+    JoinThread(threads[static_cast<std::size_t>(t)], L"apartment thread " + std::to_wstring(t));
+  // Every read point is in the one settings file: the fixture has three posts.
+  const std::wstring ini = dllPath.substr(0, dllPath.rfind(L'\\')) + L"\\tallowen.ini";
+  int found = 0;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kEach; ++i) {
+      const std::wstring url = ThreadUrl(std::to_wstring(1200000000 + t * 1000 + i));
+      wchar_t value[32] = L"";
+      GetPrivateProfileStringW(L"ReadPoint", url.c_str(), L"", value, 32, ini.c_str());
+      if (std::wstring(value) == L"3") ++found;
+    }
+  }
+  Check(found == kThreads * kEach, L"read points found: " + std::to_wstring(found));
+}
+
+// Threads that end without uninitialising COM: one released its object, one
+// still holds it. Neither hangs; the host objects of their dead apartments
+// are let go without a call into them.
+void NoUninitialize() {
+  DWORD first = 0, second = 0;
+  HANDLE released = StartThread([&] {
+    first = GetCurrentThreadId();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    Ref<_extend> object;
+    CreateAndUse(object, L"first");
+    return DWORD{0};
+  });
+  JoinThread(released, L"the thread that released its object without CoUninitialize");
+  HANDLE holding = StartThread([&] {
+    second = GetCurrentThreadId();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    Ref<_extend> object;
+    if (CreateAndUse(object, L"second")) object.Detach();  // never released
+    return DWORD{0};
+  });
+  JoinThread(holding, L"the thread that kept its object without CoUninitialize");
+  CheckLog(Made(0) + Made(1), {first, second});
+}
+
+// The process exits while a worker holds an object and the main thread holds
+// one too, neither released nor uninitialised.
+void ExitHolding() {
+  const Handle holding(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const Handle never(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  CloseHandle(StartThread([&] {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    Ref<_extend> object;
+    CreateAndUse(object, L"worker");
+    SetEvent(holding.Get());
+    WaitForSingleObject(never.Get(), INFINITE);
+    return DWORD{0};
+  }));
+  WaitFor(holding.Get(), L"the worker to hold its object");
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  Ref<_extend> object;
+  if (CreateAndUse(object, L"main")) object.Detach();  // held at exit
+}
+
+// Everything released, CoFreeUnusedLibraries unloads the DLL; a new object on
+// the same thread starts the component again and works.
+void UnloadOn(const std::wstring& where) {
+  {
+    Ref<_extend> object;
+    if (CreateAndUse(object, where + L" first")) ConvertDat(object.Get(), L"1300000001", where);
+  }
+  CoFreeUnusedLibraries();
+  Check(!DllLoaded(), where + L": CoFreeUnusedLibraries left the DLL loaded");
+  {
+    Ref<_extend> object;
+    if (CreateAndUse(object, where + L" again")) ConvertDat(object.Get(), L"1300000002", where);
+  }
+  Check(DllLoaded(), where + L": the DLL is loaded again");
+}
+
+void Unload() {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  UnloadOn(L"main");
+  CoUninitialize();
+  CheckLog(Made(0) + Gone(0) + Made(0) + Gone(0), {GetCurrentThreadId()});
+}
+
+// The host objects live in the main apartment (their class has no threading
+// model), so the worker's are proxies: released into their apartment while
+// the worker's is alive, and let go without a call once it is gone.
+void Proxies() {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const DWORD main = GetCurrentThreadId();
+  DWORD worker = 0, leaving = 0;
+  HANDLE unloading = StartThread([&] {
+    worker = GetCurrentThreadId();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    UnloadOn(L"worker");
+    CoUninitialize();
+    return DWORD{0};
+  });
+  JoinThread(unloading, L"the worker that unloads and starts again", true);
+  HANDLE ending = StartThread([&] {
+    leaving = GetCurrentThreadId();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    Ref<_extend> object;
+    CreateAndUse(object, L"leaving");
+    return DWORD{0};
+  });
+  JoinThread(ending, L"the worker that ends without CoUninitialize", true);
+  // Every host object is made and goes on the main thread, T0. The last pair's
+  // proxies were let go without a call: they go when COM tears the ended
+  // thread's apartment down (Wine does at the thread's end), or never.
+  CheckLog(Made(0) + Gone(0) + Made(0) + Gone(0) + Made(0), {main, worker, leaving}, Gone(0));
+  CoUninitialize();
+}
+
+// A host that calls CoUninitialize once more than CoInitialize, then starts
+// COM again on the same thread: the state let go of the host objects at the
+// first, the extra one changes nothing, and the next object starts afresh.
+void ExtraUninitialize() {
+  DWORD id = 0;
+  HANDLE worker = StartThread([&] {
+    id = GetCurrentThreadId();
+    for (int round = 0; round < 2; ++round) {
+      CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+      {
+        Ref<_extend> object;
+        CreateAndUse(object, L"round " + std::to_wstring(round));
+      }
+      CoUninitialize();
+      CoUninitialize();
+    }
+    return DWORD{0};
+  });
+  JoinThread(worker, L"the thread that uninitialised COM too often");
+  CheckLog(Made(0) + Gone(0) + Made(0) + Gone(0), {id});
+}
+
+struct Scenario {
+  const wchar_t* name;
+  void (*run)();
+};
+
+const Scenario kScenarios[] = {
+    {L"worker_first", &WorkerFirst}, {L"worker_first_no_host", &WorkerFirstNoHost},
+    {L"apartments", &Apartments},    {L"no_uninitialize", &NoUninitialize},
+    {L"exit_holding", &ExitHolding}, {L"unload", &Unload},
+    {L"proxies", &Proxies},          {L"extra_uninitialize", &ExtraUninitialize},
+};
+
+}  // namespace
+
+int main() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argv == nullptr || argc != 5) {
+    std::printf("usage: com_lifetime SCENARIO WORK DLL DOMAIN\n");
+    return 1;
+  }
+  work = argv[2];
+  dllPath = argv[3];
+  domain = argv[4];
+  SetEnvironmentVariableW(L"TALLOWEN_TEST_HOST_LIFE_LOG", (work + L"\\life.log").c_str());
+  for (const Scenario& scenario : kScenarios) {
+    if (std::wstring(argv[1]) != scenario.name) continue;
+    scenario.run();
+    if (failures != 0) return 1;
+    std::printf("%s: passed\n", Narrow(scenario.name).c_str());
+    std::fflush(stdout);
+    return 0;
+  }
+  std::printf("FAIL no scenario %s\n", Narrow(argv[1]).c_str());
+  return 1;
+}
