@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -12,16 +13,33 @@
 namespace tallowen {
 namespace {
 
+// The lookup's skip, wider than the component's: the lookup never reports a
+// failure, so a step that fails in any way (a typed failure, or another the
+// platform or the host runs into, such as a list too large to hold) ends that
+// step alone and is skipped (false). Only running out of memory goes on to the
+// caller.
+template <class Step>
+bool SkipLookupStep(Step&& step) {
+  try {
+    step();
+    return true;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return false;
+  }
+}
+
 // A test that cannot be made counts as a file that exists, so that the deletion
 // that follows is tried.
 bool ExistsOrUnknown(FileSystem& files, const Text& path) {
   bool exists = true;
-  SkipOnFailure([&] { exists = files.Exists(path); });
+  SkipLookupStep([&] { exists = files.Exists(path); });
   return exists;
 }
 
 void DeleteIfPresent(FileSystem& files, const Text& path) {
-  if (ExistsOrUnknown(files, path)) SkipOnFailure([&] { files.Delete(path); });
+  if (ExistsOrUnknown(files, path)) SkipLookupStep([&] { files.Delete(path); });
 }
 
 bool IsAsciiAlphanumeric(char16_t c) {
@@ -78,11 +96,11 @@ Text GetThreadTitle(const TitleSource& source, TextView host, TextView bbs, Text
   // A host that cannot name a file leaves cache empty: every lookup misses and
   // nothing is read, written or deleted for it.
   Text cache;
-  SkipOnFailure([&] { cache = TitleCachePath(platform, host); });
+  SkipLookupStep([&] { cache = TitleCachePath(platform, host); });
 
   if (!cache.empty()) {
     bool hit = false;
-    SkipOnFailure([&] {
+    SkipLookupStep([&] {
       const ProfileRead read =
           platform.profiles.GetProfileText(cache, bbs, key, u"", kTitleCapacity);
       if (read.count != 0) {
@@ -95,16 +113,16 @@ Text GetThreadTitle(const TitleSource& source, TextView host, TextView bbs, Text
   }
 
   Text list;
-  SkipOnFailure([&] { list = ThreadListURL(BoardAddress{Text(host), Text(bbs), Text()}); });
+  SkipLookupStep([&] { list = ThreadListURL(BoardAddress{Text(host), Text(bbs), Text()}); });
 
   Text temp;
-  SkipOnFailure([&] {
+  SkipLookupStep([&] {
     temp = JoinPath(files, RequiredBrowser(source.browser).TempPath(), kThreadListFileName);
   });
   if (!temp.empty()) DeleteIfPresent(files, temp);
 
   Text answer;
-  if (!SkipOnFailure([&] {
+  if (!SkipLookupStep([&] {
         answer =
             RequiredBrowser(source.browser).RequestURL(source.hostWindow, list, u"", u"", temp, 0);
       }))
@@ -114,7 +132,7 @@ Text GetThreadTitle(const TitleSource& source, TextView host, TextView bbs, Text
   // Without a temporary file name the host had nowhere to put the list.
   Text content;
   if (!temp.empty()) {
-    SkipOnFailure([&] { content = platform.ansi.Decode(files.ReadBytes(temp)); });
+    SkipLookupStep([&] { content = platform.ansi.Decode(files.ReadBytes(temp)); });
   }
 
   // The line counter is 16-bit: lines past its range are skipped.
@@ -132,8 +150,8 @@ Text GetThreadTitle(const TitleSource& source, TextView host, TextView bbs, Text
     // One batch in list order: the profile layer leaves the file that the
     // writes one by one would leave, and a title it cannot write is missing.
     if (!titles.empty())
-      SkipOnFailure([&] { platform.profiles.PutProfileTexts(cache, bbs, titles); });
-    if (ExistsOrUnknown(files, cache)) SkipOnFailure([&] { files.SetHiddenOnly(cache); });
+      SkipLookupStep([&] { platform.profiles.PutProfileTexts(cache, bbs, titles); });
+    if (ExistsOrUnknown(files, cache)) SkipLookupStep([&] { files.SetHiddenOnly(cache); });
   }
   return result;
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -139,6 +141,19 @@ class FileProfiles : public FakeProfiles {
 class HidingFiles : public FakeFiles {
  public:
   bool hideFails = false;
+  std::set<Text> tooLarge;     // reserving room for the file fails as the library fails it
+  std::set<Text> outOfMemory;  // reading the file runs out of memory
+  std::string ReadBytes(TextView path) override {
+    if (tooLarge.count(Text(path))) {
+      // The Windows file layer reserves room for the file's length first; a
+      // list longer than a string can be (a 32-bit build's limit is soon
+      // reached) ends in the library's std::length_error.
+      std::string bytes;
+      bytes.reserve(bytes.max_size() + 1);
+    }
+    if (outOfMemory.count(Text(path))) throw std::bad_alloc();
+    return FakeFiles::ReadBytes(path);
+  }
   void SetHiddenOnly(TextView path) override {
     if (hideFails) throw Failure(ErrorNumber::PermissionDenied);
     FakeFiles::SetHiddenOnly(path);
@@ -319,6 +334,12 @@ TEST_F(TitleLookupTest, FailuresAreSkipped) {
        {},
        false,
        {kNewsList}},
+      {"list file too large to hold",
+       [](auto& t) { t.files.tooLarge.insert(kTemp); },
+       u"",
+       {},
+       false,
+       {kNewsList}},
       {"titles cannot be written",
        [](auto& t) { t.profiles.unwritable.insert(kCache); },
        kTitle,
@@ -351,6 +372,12 @@ TEST_F(TitleLookupTest, FailuresAreSkipped) {
     EXPECT_EQ(t.files.hidden.count(kCache) != 0, row.hidden);
     EXPECT_EQ(t.browser.requests, row.requests);
   }
+}
+
+// Running out of memory is the one failure the lookup reports.
+TEST_F(TitleLookupTest, OutOfMemoryGoesOnToTheCaller) {
+  files.outOfMemory.insert(kTemp);
+  EXPECT_THROW(Lookup(u"news", u"1200000002"), std::bad_alloc);
 }
 
 TEST_F(TitleLookupTest, HostThatIsNoFileNameTouchesNoCache) {
