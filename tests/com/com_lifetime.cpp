@@ -377,6 +377,46 @@ void Unload() {
   CheckLog(Made(0) + Gone(0) + Made(0) + Gone(0), {GetCurrentThreadId()});
 }
 
+// DllCanUnloadNow says no while another thread's state holds host objects,
+// and leaves the calling thread's alone then; once that thread's apartment has
+// ended, it lets the calling thread's go and says yes.
+void UnloadAskedWhileHeld() {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const DWORD main = GetCurrentThreadId();
+  DWORD id = 0;
+  {
+    Ref<_extend> object;
+    CreateAndUse(object, L"main");
+  }
+  using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
+  const auto canUnloadNow = reinterpret_cast<CanUnloadNow>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(dllPath.c_str()), "DllCanUnloadNow")));
+  if (canUnloadNow == nullptr) return Fail(L"no DllCanUnloadNow");
+  const Handle holding(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const Handle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HANDLE worker = StartThread([&] {
+    id = GetCurrentThreadId();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+      Ref<_extend> object;
+      CreateAndUse(object, L"worker");
+    }
+    SetEvent(holding.Get());
+    WaitForSingleObject(go.Get(), kThreadLimitMs);
+    CoUninitialize();
+    return DWORD{0};
+  });
+  WaitFor(holding.Get(), L"the worker to hold its host objects");
+  const HRESULT held = canUnloadNow();
+  SetEvent(go.Get());
+  JoinThread(worker, L"the worker");
+  const HRESULT free = canUnloadNow();
+  Check(held == S_FALSE, L"DllCanUnloadNow while the worker held host objects gave " + Hex(held));
+  Check(free == S_OK, L"DllCanUnloadNow after the worker ended gave " + Hex(free));
+  CheckLog(Made(0) + Made(1) + Gone(1) + Gone(0), {main, id});
+  CoUninitialize();
+}
+
 // The host objects live in the main apartment (their class has no threading
 // model), so the worker's are proxies: released into their apartment while
 // the worker's is alive, and let go without a call once it is gone.
@@ -435,10 +475,15 @@ struct Scenario {
 };
 
 const Scenario kScenarios[] = {
-    {L"worker_first", &WorkerFirst}, {L"worker_first_no_host", &WorkerFirstNoHost},
-    {L"apartments", &Apartments},    {L"no_uninitialize", &NoUninitialize},
-    {L"exit_holding", &ExitHolding}, {L"unload", &Unload},
-    {L"proxies", &Proxies},          {L"extra_uninitialize", &ExtraUninitialize},
+    {L"worker_first", &WorkerFirst},
+    {L"worker_first_no_host", &WorkerFirstNoHost},
+    {L"apartments", &Apartments},
+    {L"no_uninitialize", &NoUninitialize},
+    {L"exit_holding", &ExitHolding},
+    {L"unload", &Unload},
+    {L"proxies", &Proxies},
+    {L"extra_uninitialize", &ExtraUninitialize},
+    {L"unload_asked_while_held", &UnloadAskedWhileHeld},
 };
 
 }  // namespace
