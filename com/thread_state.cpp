@@ -57,9 +57,9 @@ void Unref(Entry* entry) {
 // In the thread's apartment, which is alive: the host objects go, and the
 // next object on the thread starts the component again.
 void ReleaseHostObjects(ExtensionState& state) {
-  state.started = false;
-  state.appObject.reset();
-  state.browserObject.reset();
+  HeldHostObjects held = EndStartUp(state);
+  held.appObject.reset();
+  held.browserObject.reset();
 }
 
 // The apartment is gone or going and the caller may hold the loader lock: the
@@ -68,9 +68,9 @@ void ReleaseHostObjects(ExtensionState& state) {
 // or hang. The reference is lost, which the host's ended apartment had lost
 // with it anyway.
 void AbandonHostObjects(ExtensionState& state) {
-  state.started = false;
-  AbandonHostObject(std::move(state.appObject));
-  AbandonHostObject(std::move(state.browserObject));
+  HeldHostObjects held = EndStartUp(state);
+  AbandonHostObject(std::move(held.appObject));
+  AbandonHostObject(std::move(held.browserObject));
 }
 
 void Unwatch(Entry& entry) {

@@ -1,9 +1,14 @@
-// The page room an ExtensionState keeps between conversions.
+// The end of a state's start-up, and the page room it keeps between conversions.
 #include "extension/extension_state.h"
 
 #include <utility>
 
 namespace tallowen {
+
+HeldHostObjects EndStartUp(ExtensionState& state) {
+  state.started = false;
+  return {std::move(state.appObject), std::move(state.browserObject)};
+}
 
 Text TakePageBuffer(ExtensionState& state) {
   Text page = std::move(state.pageBuffer);

@@ -35,6 +35,17 @@ struct ExtensionState {
   Text pageBuffer;
 };
 
+// The host objects start-up stored, taken out of a state.
+struct HeldHostObjects {
+  std::unique_ptr<AppObject> appObject;
+  std::unique_ptr<BrowserObject> browserObject;
+};
+
+// Ends the state's start-up, so that the next extend object on its thread
+// runs it again, and hands over the host objects for the caller to release,
+// or to let go of, as their apartment allows.
+HeldHostObjects EndStartUp(ExtensionState& state);
+
 // Room up to this many characters is always kept for the next page; more only
 // while the page that used it filled at least half of it.
 constexpr std::size_t kKeptPageCapacity = std::size_t{4} << 20;

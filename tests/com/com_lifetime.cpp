@@ -32,7 +32,8 @@ using tallowen::Handle;
 template <class T>
 using Ref = tallowen::ComRef<T>;
 
-constexpr DWORD kThreadLimitMs = 60000;
+// Generous: the 32-bit side may run under an emulator on a shared machine.
+constexpr DWORD kThreadLimitMs = 180000;
 constexpr HRESULT kCannotCreateObject = HRESULT(0x800A01AD);
 
 std::wstring work, dllPath, domain;

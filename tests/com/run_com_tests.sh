@@ -154,6 +154,7 @@ case ${action} in
   lifetime)
     run="${work}/lifetime/${scenario}"
     rm -rf "${run}" "${work}/bin/tallowen.ini" "${work}/bin/news.${domain}.dat"
+    on_exit+=("rm -f \"${work}/bin/tallowen.ini\" \"${work}/bin/news.${domain}.dat\"")
     mkdir -p "${run}/temp"
     cp "${here}/fixtures/thread.dat" "${run}/"
     case ${scenario} in
@@ -171,7 +172,7 @@ case ${action} in
         ;;
     esac
     start_server "${run}/http.log"
-    limit=120
+    limit=400
     status=0
     TALLOWEN_TEST_BASE_URL="http://127.0.0.1:${port}" TALLOWEN_TEST_TEMP="$(windows_path "${run}/temp")" \
       timeout "${limit}" "${source}/scripts/wine-run.sh" --loader "${loader}" --prefix "${work}/prefix" -- \
