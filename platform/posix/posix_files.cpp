@@ -21,7 +21,40 @@ namespace {
 // file, so it is refused.
 std::string NativePath(TextView path) {
   if (path.empty() || path.find(kNul) != TextView::npos) throw Failure(ErrorNumber::BadFileName);
-  return ToUtf8(path);
+  return PathBytes(path);
+}
+
+bool IsByteStandIn(char16_t c) {
+  return c >= 0xDC80 && c <= 0xDCFF;
+}
+
+bool IsHighSurrogate(char16_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
+
+// The length of the well-formed UTF-8 sequence at the start of bytes, 0 when
+// there is none (a stray byte, an overlong form, a surrogate, beyond U+10FFFF).
+std::size_t Utf8SequenceLength(std::string_view bytes) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const auto continuation = [&](std::size_t i, unsigned char low, unsigned char high) {
+    return i < bytes.size() && at(i) >= low && at(i) <= high;
+  };
+  const unsigned char b = at(0);
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) return continuation(1, 0x80, 0xBF) ? 2 : 0;
+  if (b >= 0xE0 && b <= 0xEF) {
+    const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = b == 0xED ? 0x9F : 0xBF;
+    return continuation(1, low, high) && continuation(2, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    const unsigned char low = b == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;
+    return continuation(1, low, high) && continuation(2, 0x80, 0xBF) && continuation(3, 0x80, 0xBF)
+               ? 4
+               : 0;
+  }
+  return 0;
 }
 
 ErrorNumber NumberOf(int error) {
@@ -119,6 +152,37 @@ int CreateTempBeside(const std::string& target, mode_t mode, std::string& temp) 
 }
 
 }  // namespace
+
+Text PathText(std::string_view bytes) {
+  Text text;
+  text.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const std::size_t n = Utf8SequenceLength(bytes);
+    if (n == 0) {
+      text += static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[0]));
+      bytes.remove_prefix(1);
+    } else {
+      text += FromUtf8(bytes.substr(0, n));
+      bytes.remove_prefix(n);
+    }
+  }
+  return text;
+}
+
+std::string PathBytes(TextView path) {
+  std::string bytes;
+  bytes.reserve(path.size());
+  std::size_t run = 0;  // where the characters not yet written begin
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const bool pairedLow = i > 0 && IsHighSurrogate(path[i - 1]);
+    if (!IsByteStandIn(path[i]) || pairedLow) continue;
+    bytes += ToUtf8(path.substr(run, i - run));
+    bytes += static_cast<char>(path[i] - 0xDC00);
+    run = i + 1;
+  }
+  bytes += ToUtf8(path.substr(run));
+  return bytes;
+}
 
 std::int64_t PosixFileSystem::FileLength(TextView path) {
   const std::string native = NativePath(path);
