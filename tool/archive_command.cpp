@@ -284,17 +284,22 @@ int RunArchiveCommand(const CommandLine& line) {
   if (outputFolder) {
     if (*outputFolder == "-") line.Fail("option '--output' with '--board' needs a folder, not '-'");
     struct stat st;
-    if (stat(outputFolder->c_str(), &st) != 0) {
-      if (mkdir(outputFolder->c_str(), 0777) != 0)
-        line.Fail("option '--output': the folder " + DisplayName(*outputFolder) +
-                  " cannot be created");
-    } else if (!S_ISDIR(st.st_mode)) {
+    const bool exists = stat(outputFolder->c_str(), &st) == 0;
+    if (exists && !S_ISDIR(st.st_mode)) {
       line.Fail("option '--output' with '--board' needs a folder; " + DisplayName(*outputFolder) +
                 " is not one");
     }
     // Pages written into a folder being converted would be converted again
     // on the next run, or overwrite the dat files they come from.
-    const std::optional<std::string> real = RealPath(*outputFolder);
+    std::optional<std::string> real = RealPath(*outputFolder);
+    if (!exists) {
+      std::string trimmed = *outputFolder;
+      while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+      const std::string name = BaseName(trimmed);
+      const std::string parent = trimmed.substr(0, trimmed.size() - name.size());
+      real = RealPath(parent.empty() ? "." : parent);
+      if (real) *real = Joined(*real, name);
+    }
     for (const std::string& path : named) {
       struct stat input;
       if (stat(path.c_str(), &input) != 0 || !S_ISDIR(input.st_mode)) continue;
@@ -302,6 +307,10 @@ int RunArchiveCommand(const CommandLine& line) {
       if (real && folder && IsInside(*real, *folder))
         line.Fail("option '--output': " + DisplayName(*outputFolder) + " lies inside " +
                   DisplayName(path) + ", a folder being converted");
+    }
+    if (!exists && mkdir(outputFolder->c_str(), 0777) != 0) {
+      line.Fail("option '--output': the folder " + DisplayName(*outputFolder) +
+                " cannot be created");
     }
   }
 
