@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tool/commands.h"
+#include "tool/signals.h"
 #include "tool/tool_support.h"
 
 namespace {
@@ -43,6 +44,7 @@ constexpr Command kCommands[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tallowen::tool::RemoveTemporariesOnInterrupt();
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
