@@ -91,7 +91,7 @@ std::unique_ptr<PostDialogWindow> Session::NoDialogs::Create() {
 }
 
 Session::Session(const SessionOptions& options, PostDialogs* dialogs)
-    : profiles_(ansi_),
+    : profiles_(ansi_, &files_),
       hosts_(options.host, ansi_),
       messageBox_(stdout),
       module_(FromUtf8(std::filesystem::absolute(options.home).lexically_normal().string())),
