@@ -324,7 +324,8 @@ int RunArchiveCommand(const CommandLine& line) {
   Counts counts;
   // One store for every worker: its calls take turns.
   Cp932CodePage ansi;
-  ProfileFileStore profiles(ansi);
+  PosixFileSystem profileFiles;
+  ProfileFileStore profiles(ansi, &profileFiles);
   std::mutex finished;
   std::condition_variable changed;
 

@@ -7,6 +7,7 @@
 
 #include "tool/commands.h"
 #include "tool/help.h"
+#include "tool/signals.h"
 #include "tool/tool_support.h"
 
 namespace {
@@ -46,6 +47,7 @@ int Run(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RemoveTemporariesOnInterrupt();
   // File names are shown in the terminal's character set.
   std::setlocale(LC_CTYPE, "");
   const CommandHelp* command = nullptr;

@@ -33,7 +33,7 @@ std::unique_ptr<PostDialogWindow> Session::NoDialogs::Create() {
 
 Session::Session(const SessionOptions& options, PostDialogs* dialogs, FileSystem* files,
                  ProfileStore* profiles)
-    : profiles_(ansi_),
+    : profiles_(ansi_, &files_),
       hosts_(options.host, ansi_),
       messageBox_(stdout),
       module_(PathText(std::filesystem::absolute(options.home).lexically_normal().string())),

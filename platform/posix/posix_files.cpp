@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "board/failure.h"
+#include "platform/posix/posix_temp_files.h"
 
 namespace tallowen {
 namespace {
@@ -135,16 +137,17 @@ std::string ResolvedTarget(const std::string& path) {
   return path;
 }
 
-// Creates a new file beside target, named after it with a leading dot (out of
-// sight in listings), and returns its descriptor and name.
-int CreateTempBeside(const std::string& target, mode_t mode, std::string& temp) {
+// Creates a new file beside target (see TemporaryNameBeside) and returns its
+// descriptor and name, after removing what interrupted runs left there. The
+// name is noted before the file exists, so that no interruption leaves it: no
+// other writer uses a name with this process's number.
+int CreateTempBeside(const std::string& target, mode_t mode, std::string& temp,
+                     std::unique_ptr<NotedTemporary>& noted) {
   static std::atomic<unsigned> counter{0};
-  const auto slash = target.find_last_of('/');
-  // Cut so that the added dot and suffix keep the name within the system's limit.
-  const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1, 200);
-  const std::string stem = FolderOf(target) + "/." + name + "." + std::to_string(getpid()) + ".";
+  RemoveLeftTemporaries(FolderOf(target), false);
   for (;;) {
-    temp = stem + std::to_string(counter++) + ".tmp";
+    temp = TemporaryNameBeside(target, counter++);
+    noted = std::make_unique<NotedTemporary>(temp, NotedTemporary::Kind::File);
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return fd;
     if (errno != EEXIST && errno != EINTR) Fail(errno);
@@ -223,7 +226,8 @@ void PosixFileSystem::WriteBytes(TextView path, std::string_view bytes) {
   if (exists && IsReadOnly(target, st)) throw Failure(ErrorNumber::PermissionDenied);
 
   std::string temp;
-  Descriptor file(CreateTempBeside(target, exists ? 0600 : 0666, temp));
+  std::unique_ptr<NotedTemporary> noted;
+  Descriptor file(CreateTempBeside(target, exists ? 0600 : 0666, temp, noted));
   try {
     // The new content keeps the old file's permissions.
     if (exists && fchmod(file.get(), st.st_mode & 07777) != 0) Fail(errno);
