@@ -319,6 +319,7 @@ int RunArchiveCommand(const CommandLine& line) {
   const Plan plan = planner.Take();
   const std::size_t total = plan.jobs.size();
 
+  StopBetweenFilesOnSignals();
   const Clock::time_point start = Clock::now();
   Progress progress(total, start);
   Counts counts;

@@ -170,5 +170,50 @@ check sjis-missing-shown "$([[ $code == 1 && $(sed -n 2p "$work/stderr") == \
   "tallowen: $work/\\x83e\\x83X\\x83g-missing.dat: could not be opened" ]]; echo $?)" \
   "exit $code $(cat "$work/stderr")"
 
+# Ctrl-C in the middle of a run: the files being converted are finished, the
+# others are left as they were, nothing half written, and the summary says
+# where the run stopped. (SIGINT set back to its default for the tool: a
+# background job of a script starts with it ignored.)
+rm -rf "$work/in" && mkdir "$work/in"
+python3 - "$demo/1200000002.dat" "$work/in" <<'PY'
+import shutil, sys
+for i in range(3000):
+    shutil.copyfile(sys.argv[1], f"{sys.argv[2]}/{1500000000 + i}.dat")
+PY
+python3 -c 'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.execv(sys.argv[1], sys.argv[1:])' \
+  "$tool" convert --home "$work/home6" --offline --board "$board" -j 2 "$work/in" \
+  >"$work/stdout" 2>"$work/stderr" &
+pid=$!
+for _ in $(seq 600); do [[ -e $work/home6/tallowen.ini ]] && break; sleep 0.05; done
+kill -INT "$pid"
+for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+if kill -0 "$pid" 2>/dev/null; then
+  kill -KILL "$pid"
+  check interrupt-ends 1 "(still running 30 s after Ctrl-C)"
+fi
+wait "$pid"
+code=$?
+summary=$(cat "$work/stdout")
+pattern='^tallowen: converted ([0-9,]+) of 3,000 files in [0-9.]+ s \([0-9]+ files/s\); 0 failed; stopped by Ctrl-C \(SIGINT\): ([0-9,]+) not started, the first of them (.*)$'
+if [[ $code == 130 && $summary =~ $pattern && ! -s $work/stderr ]]; then
+  converted=${BASH_REMATCH[1]//,/} not_started=${BASH_REMATCH[2]//,/} first=${BASH_REMATCH[3]}
+  pages=0 whole=0 unchanged=0
+  for f in "$work/in/"*.dat; do
+    if [[ $(head -c 6 "$f") == '<HTML>' ]]; then
+      pages=$((pages + 1))
+      tail -c 18 "$f" | cmp -s - <(printf '</BODY></HTML>\r\n\r\n') && whole=$((whole + 1))
+    elif cmp -s "$demo/1200000002.dat" "$f"; then
+      unchanged=$((unchanged + 1))
+    fi
+  done
+  check interrupt-counts "$([[ $((converted + not_started)) == 3000 && $pages == "$converted" &&
+    $whole == "$pages" && $unchanged == $((3000 - pages)) ]]; echo $?)" \
+    "(summary $converted + $not_started; $pages pages, $whole whole, $unchanged unchanged)"
+  check interrupt-first-not-started "$(cmp -s "$demo/1200000002.dat" "$first"; echo $?)" "$first"
+  check interrupt-no-temporary-files "$(find "$work/in" -name '*.tmp' | grep -q .; [[ $? == 1 ]]; echo $?)"
+else
+  check interrupt-summary 1 "(exit $code, [$summary], [$(head -c 300 "$work/stderr")])"
+fi
+
 echo "$passed passed, $failures failed"
 [[ $failures == 0 ]]
