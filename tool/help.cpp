@@ -446,4 +446,75 @@ std::string ManualPage() {
   return page;
 }
 
+std::string BashCompletion() {
+  const auto words = [](std::span<const OptionHelp> options) {
+    std::string list;
+    for (const OptionHelp& option : options) {
+      if (!list.empty()) list += ' ';
+      list += std::string("--") + option.longName;
+      if (option.shortName != '\0') list += std::string(" -") + option.shortName;
+    }
+    return list;
+  };
+  // The options whose value is a folder, a file, or something else (no
+  // completion).
+  std::string folders, files, others;
+  const auto sort = [&](std::span<const OptionHelp> options) {
+    for (const OptionHelp& option : options) {
+      if (option.argument == nullptr) continue;
+      const std::string_view kind = option.argument;
+      std::string& list = kind == "DIR" ? folders : kind == "FILE" ? files : others;
+      for (const std::string& name :
+           {std::string("--") + option.longName,
+            option.shortName != '\0' ? std::string("-") + option.shortName : std::string()}) {
+        if (name.empty() || ("|" + list + "|").find("|" + name + "|") != std::string::npos)
+          continue;
+        if (!list.empty()) list += '|';
+        list += name;
+      }
+    }
+  };
+  sort(kGlobalOptions);
+  std::string commands, alternatives, cases;
+  for (const CommandHelp& command : kCommands) {
+    sort(command.options);
+    commands += commands.empty() ? "" : " ";
+    alternatives += alternatives.empty() ? "" : "|";
+    commands += command.name;
+    alternatives += command.name;
+    const bool takesFiles = std::string_view(command.operands).find("FILE") != std::string::npos;
+    cases += std::string("    ") + command.name + ") options=\"" + words(command.options) +
+             "\" operands=" + (takesFiles ? "files" : "none") + " ;;\n";
+  }
+  std::string script = "# bash completion for tallowen, generated from the tool's help table.\n";
+  script += "_tallowen() {\n";
+  script += "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}\n";
+  script += "  local global=\"" + words(kGlobalOptions) + "\"\n";
+  script += "  local command= options= operands=none i\n";
+  script += "  for ((i = 1; i < COMP_CWORD; i++)); do\n";
+  script += "    case ${COMP_WORDS[i]} in\n";
+  script += "      " + alternatives + ") command=${COMP_WORDS[i]}; break ;;\n";
+  script += "    esac\n";
+  script += "  done\n";
+  script += "  case $prev in\n";
+  if (!folders.empty())
+    script += "    " + folders + ") COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n";
+  if (!files.empty())
+    script += "    " + files + ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
+  if (!others.empty()) script += "    " + others + ") return ;;\n";
+  script += "  esac\n";
+  script += "  case $command in\n" + cases + "  esac\n";
+  script += "  if [[ -z $command ]]; then\n";
+  script += "    COMPREPLY=($(compgen -W \"" + commands + " $global\" -- \"$cur\"))\n";
+  script += "  elif [[ $cur == -* || $operands == none ]]; then\n";
+  script += "    COMPREPLY=($(compgen -W \"$options $global\" -- \"$cur\"))\n";
+  script += "  else\n";
+  script += "    compopt -o filenames 2>/dev/null\n";
+  script += "    COMPREPLY=($(compgen -f -- \"$cur\"))\n";
+  script += "  fi\n";
+  script += "}\n";
+  script += "complete -F _tallowen tallowen\n";
+  return script;
+}
+
 }  // namespace tallowen::tool

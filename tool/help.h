@@ -50,5 +50,7 @@ void PrintVersion(std::FILE* out);
 
 // The manual page tallowen(1) in roff.
 std::string ManualPage();
+// The bash completion of the commands, their options and the file names they take.
+std::string BashCompletion();
 
 }  // namespace tallowen::tool
