@@ -23,6 +23,7 @@
 
 #include "board/board_url.h"
 #include "tool/archive_stop.h"
+#include "tool/batched_read_points.h"
 #include "tool/commands.h"
 #include "tool/convert_files.h"
 #include "tool/tool_support.h"
@@ -31,6 +32,10 @@ namespace tallowen::tool {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Read points written at once: a rewrite of the settings file for every
+// thousand threads instead of one for each.
+constexpr std::size_t kReadPointBatch = 1000;
 
 struct Job {
   std::string path;    // as given or found, bytes
@@ -327,10 +332,12 @@ int RunArchiveCommand(const CommandLine& line) {
   const Clock::time_point start = Clock::now();
   Progress progress(total, start);
   Counts counts;
-  // One store for every worker: its calls take turns.
+  // One store for every worker: its calls take turns. The read points go to
+  // it in batches (a run killed outright loses its last batch, never the file).
   Cp932CodePage ansi;
   PosixFileSystem profileFiles;
-  ProfileFileStore profiles(ansi, &profileFiles);
+  ProfileFileStore store(ansi, &profileFiles);
+  BatchedReadPoints profiles(store, kReadPointBatch);
   std::mutex finished;
   std::condition_variable changed;
 
@@ -378,6 +385,7 @@ int RunArchiveCommand(const CommandLine& line) {
     }
     for (std::thread& worker : workers) worker.join();
   }
+  profiles.Flush();
   progress.Clear();
   if (startFailure) std::rethrow_exception(startFailure);
 

@@ -209,6 +209,9 @@ if [[ $code == 130 && $summary =~ $pattern && ! -s $work/stderr ]]; then
   check interrupt-counts "$([[ $((converted + not_started)) == 3000 && $pages == "$converted" &&
     $whole == "$pages" && $unchanged == $((3000 - pages)) ]]; echo $?)" \
     "(summary $converted + $not_started; $pages pages, $whole whole, $unchanged unchanged)"
+  # The read points gathered for a batch are written when the run stops.
+  points=$(grep -c '^http' "$work/home6/tallowen.ini")
+  check interrupt-read-points "$([[ $points == "$converted" ]]; echo $?)" "($points read points)"
   check interrupt-first-not-started "$(cmp -s "$demo/1200000002.dat" "$first"; echo $?)" "$first"
   check interrupt-no-temporary-files "$(find "$work/in" -name '*.tmp' | grep -q .; [[ $? == 1 ]]; echo $?)"
 else
