@@ -170,6 +170,19 @@ check sjis-missing-shown "$([[ $code == 1 && $(sed -n 2p "$work/stderr") == \
   "tallowen: $work/\\x83e\\x83X\\x83g-missing.dat: could not be opened" ]]; echo $?)" \
   "exit $code $(cat "$work/stderr")"
 
+# A FIFO and a folder given alone are refused before anything is read: no
+# wait for a writer that never comes.
+mkfifo "$work/pipe.dat"
+for input in "$work/pipe.dat" "$work/out"; do
+  timeout 10 "$tool" convert --home "$work/home5" --offline --url "$url" --get-url "$get" "$input" \
+    >"$work/stdout" 2>"$work/stderr"
+  code=$?
+  kind=$([[ $input == *.dat ]] && echo FIFO || echo folder)
+  check "refused-$kind" "$([[ $code == 1 && ! -s $work/stdout && $(cat "$work/stderr") == \
+    "tallowen: $input: not a regular file (a $kind); nothing was read" ]]; echo $?)" \
+    "exit $code $(cat "$work/stderr")"
+done
+
 # Ctrl-C in the middle of a run: the files being converted are finished, the
 # others are left as they were, nothing half written, and the summary says
 # where the run stopped. (SIGINT set back to its default for the tool: a
