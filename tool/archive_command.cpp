@@ -378,8 +378,12 @@ int RunArchiveCommand(const CommandLine& line) {
     }
     {
       std::unique_lock<std::mutex> lock(finished);
+      // The line is drawn five times a second at most.
+      Clock::time_point drawn = start;
       while (counts.done < total && !StopRequested()) {
         changed.wait_for(lock, std::chrono::milliseconds(200));
+        if (Clock::now() - drawn < std::chrono::milliseconds(200)) continue;
+        drawn = Clock::now();
         progress.Draw(counts.done, counts.failed);
       }
     }

@@ -210,15 +210,21 @@ summary=$(cat "$work/stdout")
 pattern='^tallowen: converted ([0-9,]+) of 3,000 files in [0-9.]+ s \([0-9]+ files/s\); 0 failed; stopped by Ctrl-C \(SIGINT\): ([0-9,]+) not started, the first of them (.*)$'
 if [[ $code == 130 && $summary =~ $pattern && ! -s $work/stderr ]]; then
   converted=${BASH_REMATCH[1]//,/} not_started=${BASH_REMATCH[2]//,/} first=${BASH_REMATCH[3]}
-  pages=0 whole=0 unchanged=0
-  for f in "$work/in/"*.dat; do
-    if [[ $(head -c 6 "$f") == '<HTML>' ]]; then
-      pages=$((pages + 1))
-      tail -c 18 "$f" | cmp -s - <(printf '</BODY></HTML>\r\n\r\n') && whole=$((whole + 1))
-    elif cmp -s "$demo/1200000002.dat" "$f"; then
-      unchanged=$((unchanged + 1))
-    fi
-  done
+  # pages, whole pages, files left as they were (one process: 3,000 files).
+  read -r pages whole unchanged < <(python3 - "$demo/1200000002.dat" "$work/in" <<'PY'
+import pathlib, sys
+original = pathlib.Path(sys.argv[1]).read_bytes()
+pages = whole = unchanged = 0
+for f in pathlib.Path(sys.argv[2]).glob("*.dat"):
+    data = f.read_bytes()
+    if data.startswith(b"<HTML>"):
+        pages += 1
+        whole += data.endswith(b"</BODY></HTML>\r\n\r\n")
+    elif data == original:
+        unchanged += 1
+print(pages, whole, unchanged)
+PY
+  )
   check interrupt-counts "$([[ $((converted + not_started)) == 3000 && $pages == "$converted" &&
     $whole == "$pages" && $unchanged == $((3000 - pages)) ]]; echo $?)" \
     "(summary $converted + $not_started; $pages pages, $whole whole, $unchanged unchanged)"
