@@ -85,6 +85,16 @@ CommandLine CommandLine::Read(int argc, char** argv) {
       ++i;
     }
   }
+  // "tallowen help [COMMAND]" is "tallowen [COMMAND] --help".
+  if (commandAt < args.size() && args[commandAt] == "help") {
+    line.help_ = true;
+    if (commandAt + 1 < args.size()) {
+      line.command_ = FindCommand(args[commandAt + 1]);
+      if (line.command_ == nullptr)
+        throw UsageError(nullptr, "unknown command " + Quoted(args[commandAt + 1]));
+    }
+    return line;
+  }
   if (commandAt < args.size()) {
     line.command_ = FindCommand(args[commandAt]);
     if (line.command_ == nullptr)

@@ -358,7 +358,8 @@ void PrintToolHelp(std::FILE* out) {
   text += "\n";
   AppendWrapped(text,
                 "\"--\" ends the options: what follows is taken as arguments, even when it "
-                "starts with \"-\". Run \"tallowen COMMAND --help\" for a command's options; "
+                "starts with \"-\". Run \"tallowen COMMAND --help\" (or \"tallowen help COMMAND\") "
+                "for a command's options; "
                 "\"man tallowen\" has all of it.",
                 0);
   for (const SectionHelp& section : kSections) {

@@ -41,6 +41,9 @@ thread=http://news.board.example.jp/test/read.cgi/poem/123/
 
 row help-long            0 out "$usage" - -- --help
 row help-short           0 out "$usage" - -- -h
+row help-word            0 out "$usage" - -- help
+row help-word-command    0 out "$convert_usage" - -- help convert
+row help-word-unknown    2 err "tallowen: unknown command 'nope'" "$try_tool" -- help nope
 row help-after-home      0 out "$usage" - -- --home "$home" --help
 row help-command-after   0 out "$convert_usage" - -- convert --help
 row help-command-before  0 out "$convert_usage" - -- --help convert
