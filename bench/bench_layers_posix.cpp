@@ -9,7 +9,7 @@ namespace tallowen::bench {
 SystemLayers TheSystemLayers() {
   static PosixFileSystem files;
   static Cp932CodePage ansi;
-  static ProfileFileStore profiles(ansi);
+  static ProfileFileStore profiles(ansi, &files);
   return {files, profiles, ansi};
 }
 

@@ -39,6 +39,12 @@ std::string DescriptionOf(ErrorNumber number) {
 
 Failure::Failure(ErrorNumber number) : Failure(number, DescriptionOf(number)) {}
 
+Failure Failure::Because(ErrorNumber number, std::string detail) {
+  Failure failure(number);
+  failure.detail_ = std::move(detail);
+  return failure;
+}
+
 void FailInvalidArgument() {
   throw Failure(ErrorNumber::InvalidArgument);
 }

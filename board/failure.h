@@ -29,12 +29,18 @@ class Failure : public std::runtime_error {
   Failure(ErrorNumber number, const std::string& description)
       : std::runtime_error(description), number_(number) {}
   explicit Failure(ErrorNumber number);
+  // The standard description, with plain words for a person on what was at
+  // fault, such as which limit of the page was passed. The detail is no part of
+  // what the host gets; the command-line tool prints it below the failure.
+  static Failure Because(ErrorNumber number, std::string detail);
 
   ErrorNumber Number() const { return number_; }
   int Code() const { return static_cast<int>(number_); }
+  const std::string& Detail() const { return detail_; }
 
  private:
   ErrorNumber number_;
+  std::string detail_;
 };
 
 // The standard description of an error number ("Overflow", "File not found").

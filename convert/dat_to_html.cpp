@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "board/board_url.h"
@@ -21,11 +22,16 @@ namespace {
 // starts beyond the end is an invalid argument.
 class PostBlock {
  public:
-  explicit PostBlock(Text& out) : out_(out), start_(out.size()) {}
+  PostBlock(Text& out, Int16 post) : out_(out), start_(out.size()), post_(post) {}
 
   // The parts are written as one piece.
   void Write(std::initializer_list<TextView> parts) {
-    if (position_ > kPostBlockSize) FailInvalidArgument();
+    if (position_ > kPostBlockSize) {
+      throw Failure::Because(ErrorNumber::InvalidArgument,
+                             "post " + std::to_string(post_) +
+                                 " is too long: a post's block on the page holds 10,240 "
+                                 "characters, its markup included");
+    }
     long long pieceLength = 0;
     for (TextView part : parts) {
       const std::size_t room = static_cast<std::size_t>(kPostBlockSize) - (out_.size() - start_);
@@ -45,6 +51,7 @@ class PostBlock {
  private:
   Text& out_;
   const std::size_t start_;
+  const Int16 post_;
   Pos position_ = 1;
 };
 
@@ -61,7 +68,7 @@ TextView Attribute(Text& scratch, TextView value) {
 }
 
 void AppendPostBlock(Text& posts, TextView line, Int16 n, Int16& lastPost, Text& scratch) {
-  PostBlock block(posts);
+  PostBlock block(posts, n);
   lastPost = n;
   const Text number = IntText(n);
   block.Write({u"<A NAME=#", number, u">\u3000</A><BR>", number, u":"});
@@ -148,6 +155,13 @@ std::optional<BoardAddress> AcceptDat(TextView dat, TextView url) {
   if (ParseBoardURL(url, address) != kTrue16) return std::nullopt;
   // The host received an HTML page instead of a dat file.
   const Pos f = Find(1, dat, TextView(&kLf, 1));
+  // Head(dat, -1) fails: the line is taken up to the first LF.
+  if (f == 0) {
+    throw Failure::Because(ErrorNumber::InvalidArgument,
+                           dat.empty() ? "the file is empty"
+                                       : "the file has no line break; a dat file ends each "
+                                         "post with one");
+  }
   if (Head(dat, f - 1) == u"<html>") return std::nullopt;
   return address;
 }
@@ -161,6 +175,11 @@ Text DatToHtml(TextView text, const BoardAddress& address, TextView pageTitle, s
   // The element after the last LF is never converted; the bound is a 16-bit
   // line index.
   const std::size_t lineCount = CountLines(text);
+  if (static_cast<long long>(lineCount) - 2 > 32767) {
+    throw Failure::Because(ErrorNumber::Overflow,
+                           "the dat has " + std::to_string(lineCount - 1) +
+                               " lines; the page's line count is 16-bit, at most 32,768 lines");
+  }
   const Int16 bound = Int16Of(static_cast<long long>(lineCount) - 2);
 
   // The posts run up to the first line without "<>", and the last of them
@@ -191,7 +210,10 @@ Text DatToHtml(TextView text, const BoardAddress& address, TextView pageTitle, s
   // taken up being empty texts, then the back link line.
   Text scratch;
   for (int i = 0; i < posts; ++i) {
-    if (i >= kPostSlots) FailSubscript();
+    if (i >= kPostSlots) {
+      throw Failure::Because(ErrorNumber::SubscriptOutOfRange,
+                             "the dat has more than 1,101 posts, the most a page holds");
+    }
     if (i > 0) page += u' ';
     AppendPostBlock(page, postLines[static_cast<std::size_t>(i)], Int16Of(i + 1), lastPost,
                     scratch);

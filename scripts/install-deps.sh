@@ -20,6 +20,7 @@ amd64_packages=(
   wine64 fonts-wine xvfb locales fonts-ipafont-gothic imagemagick
   python3
   nsis fp-utils-3.2.2
+  dpkg-dev man-db
 )
 # The i686 compiler is an amd64 package; only Wine's 32-bit half is i386.
 i386_packages=(g++-mingw-w64-i686-posix wine32:i386)

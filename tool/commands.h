@@ -1,16 +1,17 @@
-// The subcommands of the tallowen tool; args are those after the subcommand's name.
+// The commands of the tallowen tool, over the command line as read.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "tool/arguments.h"
 
 namespace tallowen::tool {
 
-int RunChangeURLCommand(const std::vector<std::string>& args);
-int RunChangeAgentCommand(const std::vector<std::string>& args);
-int RunURLListCommand(const std::vector<std::string>& args);
-int RunVersionCommand(const std::vector<std::string>& args);
-int RunConvertCommand(const std::vector<std::string>& args);
-int RunPostCommand(const std::vector<std::string>& args);
+int RunChangeURLCommand(const CommandLine& line);
+int RunChangeAgentCommand(const CommandLine& line);
+int RunURLListCommand(const CommandLine& line);
+int RunVersionCommand(const CommandLine& line);
+int RunConvertCommand(const CommandLine& line);
+int RunPostCommand(const CommandLine& line);
+// convert --board: many dat files of one board at once.
+int RunArchiveCommand(const CommandLine& line);
 
 }  // namespace tallowen::tool

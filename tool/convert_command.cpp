@@ -1,30 +1,72 @@
-// convert: rewrites a downloaded file in place as the host's Convert call does,
-// then prints what the host would read from the properties.
+// convert: rewrites a downloaded file as the browser's Convert call does (or
+// writes the page elsewhere), then prints what the browser would read from
+// the properties.
 #include <cstdio>
 
 #include "tool/commands.h"
+#include "tool/convert_files.h"
 #include "tool/tool_support.h"
 
 namespace tallowen::tool {
 
-int RunConvertCommand(const std::vector<std::string>& arguments) {
-  Args args(arguments);
-  const SessionOptions options = ReadSessionOptions(args);
-  const Text url = FromUtf8(args.Required("url"));
-  const Text getUrl = FromUtf8(args.Required("get-url"));
-  const Text refUrl = FromUtf8(args.Value("ref-url").value_or(""));
-  const Text contextType = FromUtf8(args.Value("context-type").value_or(""));
-  const auto p = args.Positional(1);
-  const Text file = FromUtf8(p[0]);
+int RunConvertCommand(const CommandLine& line) {
+  if (line.Flag("board")) {
+    line.Exclusive("board", "url");
+    line.Exclusive("board", "get-url");
+    return RunArchiveCommand(line);
+  }
+  if (line.Flag("jobs")) line.Fail("option '--jobs' goes with '--board' only");
+  const SessionOptions options = ReadSessionOptions(line);
+  const Text url = FromUtf8(line.Required("url"));
+  const Text getUrl = FromUtf8(line.Required("get-url"));
+  const Text refUrl = FromUtf8(line.Value("ref-url").value_or(""));
+  const Text contextType = FromUtf8(line.Value("context-type").value_or(""));
+  const std::optional<std::string> output = line.Value("output");
+  if (output && output->empty()) line.Fail("option '--output' needs a file name or '-'");
+  const std::string file = line.Operands({"FILE"})[0];
+  const bool toStdout = output && *output == "-";
 
-  Session session(options);
+  for (const std::string& path : {file, toStdout ? std::string() : output.value_or("")}) {
+    try {
+      if (path == file) {
+        CheckRegularFile(path);
+      } else if (!path.empty()) {
+        CheckOutputFile(path);
+      }
+    } catch (const RefusedFile& refused) {
+      ReportError(path, refused.what());
+      return kExitFailure;
+    }
+  }
+
+  PosixFileSystem system;
+  ConvertFiles files(system);
+  const Text source = PathText(file);
+  files.Start(source,
+              toStdout ? std::nullopt : std::optional<Text>(PathText(output.value_or(file))));
+  Session session(options, nullptr, &files);
   Extension& extension = session.extension();
-  const std::int32_t result = extension.Convert(0, file, url, getUrl, refUrl, contextType);
-  std::printf("result=%d\n", static_cast<int>(result));
-  PrintField("PageTitle", extension.PageTitle());
-  PrintField("ContentType", extension.ContentType());
-  std::printf("Charset=%d\n", static_cast<int>(extension.Charset()));
-  PrintField("ReturnURL", extension.ReturnURL());
+  std::int32_t result;
+  try {
+    result = extension.Convert(0, source, url, getUrl, refUrl, contextType);
+  } catch (const RefusedFile& refused) {
+    ReportError(file, refused.what());
+    return kExitFailure;
+  } catch (const Failure& failure) {
+    ReportFailure(failure, "", files.FailedFile(false));
+    return kExitFailure;
+  }
+  // With the page on standard output, the lines go to standard error.
+  std::FILE* out = toStdout ? stderr : stdout;
+  std::fprintf(out, "result=%d\n", static_cast<int>(result));
+  PrintField(out, "PageTitle", extension.PageTitle());
+  PrintField(out, "ContentType", extension.ContentType());
+  std::fprintf(out, "Charset=%d\n", static_cast<int>(extension.Charset()));
+  PrintField(out, "ReturnURL", extension.ReturnURL());
+  if (output && !files.PageWritten()) {
+    ReportError(file, "not converted, so nothing was written to " +
+                          (toStdout ? std::string("standard output") : DisplayName(*output)));
+  }
   return 0;
 }
 

@@ -1,71 +1,73 @@
 // The tallowen command-line tool: the component's core on the POSIX stand-ins.
+#include <clocale>
 #include <cstdio>
-#include <cstring>
 #include <exception>
+#include <new>
 #include <string>
-#include <vector>
 
 #include "tool/commands.h"
+#include "tool/help.h"
+#include "tool/signals.h"
 #include "tool/tool_support.h"
 
 namespace {
 
-using tallowen::tool::kExitFailure;
-using tallowen::tool::kExitUsage;
-
-constexpr char kUsage[] =
-    "usage: tallowen COMMAND [--home DIR] ...\n"
-    "  change-url URL\n"
-    "  change-agent URL NEWURL AGENT\n"
-    "  url-list INDEX\n"
-    "  version\n"
-    "  convert [--smart-link] [--offline] [--connect-to H:P:H2:P2] --url URL --get-url GETURL\n"
-    "          [--ref-url R] [--context-type C] FILE\n"
-    "  post [--offline] [--connect-to H:P:H2:P2] --url BASEURL --name N --mail M\n"
-    "       --message TEXT [--cancel]\n"
-    "--home DIR stands for the module's folder (settings file, title caches);\n"
-    "default $XDG_STATE_HOME/tallowen or ~/.local/state/tallowen.\n";
+using namespace tallowen::tool;
 
 struct Command {
   const char* name;
-  int (*run)(const std::vector<std::string>&);
+  int (*run)(const CommandLine&);
 };
 
 constexpr Command kCommands[] = {
-    {"change-url", tallowen::tool::RunChangeURLCommand},
-    {"change-agent", tallowen::tool::RunChangeAgentCommand},
-    {"url-list", tallowen::tool::RunURLListCommand},
-    {"version", tallowen::tool::RunVersionCommand},
-    {"convert", tallowen::tool::RunConvertCommand},
-    {"post", tallowen::tool::RunPostCommand},
+    {"change-url", RunChangeURLCommand}, {"change-agent", RunChangeAgentCommand},
+    {"url-list", RunURLListCommand},     {"version", RunVersionCommand},
+    {"convert", RunConvertCommand},      {"post", RunPostCommand},
 };
+
+int Run(const CommandLine& line) {
+  if (line.HelpAsked()) {
+    if (line.Command() == nullptr) {
+      PrintToolHelp(stdout);
+    } else {
+      PrintCommandHelp(stdout, *line.Command());
+    }
+    return 0;
+  }
+  if (line.VersionAsked()) {
+    PrintVersion(stdout);
+    return 0;
+  }
+  for (const Command& command : kCommands) {
+    if (line.Command()->name == std::string(command.name)) return command.run(line);
+  }
+  return kExitUsage;  // every command of the help table is in kCommands
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs(kUsage, stderr);
+  RemoveTemporariesOnInterrupt();
+  // File names are shown in the terminal's character set.
+  std::setlocale(LC_CTYPE, "");
+  const CommandHelp* command = nullptr;
+  try {
+    const CommandLine line = CommandLine::Read(argc, argv);
+    command = line.Command();
+    return Run(line);
+  } catch (const UsageError& e) {
+    const CommandHelp* at = e.Command() != nullptr ? e.Command() : command;
+    const std::string prefix = at != nullptr ? std::string("tallowen ") + at->name : "tallowen";
+    std::fprintf(stderr, "%s: %s\n%s\n", prefix.c_str(), e.what(), TryHelpLine(at).c_str());
     return kExitUsage;
+  } catch (const tallowen::Failure& f) {
+    ReportFailure(f, "");
+    return kExitFailure;
+  } catch (const std::bad_alloc&) {
+    std::fputs("tallowen: out of memory\n", stderr);
+    return kExitFailure;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tallowen: %s\n", e.what());
+    return kExitFailure;
   }
-  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  for (const Command& command : kCommands) {
-    if (std::strcmp(argv[1], command.name) != 0) continue;
-    try {
-      return command.run(std::vector<std::string>(argv + 2, argv + argc));
-    } catch (const tallowen::tool::UsageError& e) {
-      std::fprintf(stderr, "tallowen: %s\n%s", e.what(), kUsage);
-      return kExitUsage;
-    } catch (const tallowen::Failure& f) {
-      std::fprintf(stderr, "tallowen: error %d: %s\n", f.Code(), f.what());
-      return kExitFailure;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "tallowen: error: %s\n", e.what());
-      return kExitFailure;
-    }
-  }
-  std::fprintf(stderr, "tallowen: unknown command %s\n%s", argv[1], kUsage);
-  return kExitUsage;
 }

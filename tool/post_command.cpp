@@ -26,26 +26,25 @@ const char16_t* BooleanText(bool value) {
 
 }  // namespace
 
-int RunPostCommand(const std::vector<std::string>& arguments) {
-  Args args(arguments);
-  const SessionOptions options = ReadSessionOptions(args);
-  const Text url = FromUtf8(args.Required("url"));
+int RunPostCommand(const CommandLine& line) {
+  const SessionOptions options = ReadSessionOptions(line);
+  const Text url = FromUtf8(line.Required("url"));
   PostDialogAnswer answer;
-  answer.name = FromUtf8(args.Required("name"));
-  answer.mail = FromUtf8(args.Required("mail"));
-  answer.message = AsTypedMessage(FromUtf8(args.Required("message")));
-  answer.close = args.Flag("cancel") ? DialogClose::Cancel : DialogClose::Submit;
-  args.Positional(0);
+  answer.name = FromUtf8(line.Required("name"));
+  answer.mail = FromUtf8(line.Required("mail"));
+  answer.message = AsTypedMessage(FromUtf8(line.Required("message")));
+  answer.close = line.Flag("cancel") ? DialogClose::Cancel : DialogClose::Submit;
+  line.Operands({});
 
   ScriptedPostDialogs dialogs(answer);
   Session session(options, &dialogs);
   Extension& extension = session.extension();
   const bool result = extension.ShowForm(0, 0, url, u"");
-  PrintField("result", BooleanText(result));
-  PrintField("IsShowForm", BooleanText(extension.IsShowForm()));
-  PrintField("FormActionURL", extension.FormActionURL());
-  PrintField("ReturnURL", extension.ReturnURL());
-  PrintField("SendTextData", extension.SendTextData());
+  PrintField(stdout, "result", BooleanText(result));
+  PrintField(stdout, "IsShowForm", BooleanText(extension.IsShowForm()));
+  PrintField(stdout, "FormActionURL", extension.FormActionURL());
+  PrintField(stdout, "ReturnURL", extension.ReturnURL());
+  PrintField(stdout, "SendTextData", extension.SendTextData());
   return 0;
 }
 

@@ -1,74 +1,14 @@
-// Argument reading and the POSIX session behind every subcommand.
+// The POSIX session behind every command, and how names are shown.
 #include "tool/tool_support.h"
+
+#include <langinfo.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace tallowen::tool {
-
-Args::Args(std::vector<std::string> args) : args_(std::move(args)), taken_(args_.size(), false) {}
-
-namespace {
-
-bool IsOption(const std::string& arg) {
-  return arg.size() > 2 && arg.compare(0, 2, "--") == 0;
-}
-
-}  // namespace
-
-bool Args::Flag(const std::string& name) {
-  bool found = false;
-  for (std::size_t i = 0; i < args_.size(); ++i) {
-    if (!taken_[i] && args_[i] == "--" + name) {
-      taken_[i] = true;
-      found = true;
-    }
-  }
-  return found;
-}
-
-std::vector<std::string> Args::Values(const std::string& name) {
-  std::vector<std::string> values;
-  const std::string option = "--" + name;
-  for (std::size_t i = 0; i < args_.size(); ++i) {
-    if (taken_[i]) continue;
-    if (args_[i] == option) {
-      if (i + 1 >= args_.size()) throw UsageError(option + " needs a value");
-      taken_[i] = taken_[i + 1] = true;
-      values.push_back(args_[i + 1]);
-      ++i;
-    } else if (args_[i].compare(0, option.size() + 1, option + "=") == 0) {
-      taken_[i] = true;
-      values.push_back(args_[i].substr(option.size() + 1));
-    }
-  }
-  return values;
-}
-
-std::optional<std::string> Args::Value(const std::string& name) {
-  std::vector<std::string> values = Values(name);
-  if (values.empty()) return std::nullopt;
-  if (values.size() > 1) throw UsageError("--" + name + " given twice");
-  return values.front();
-}
-
-std::string Args::Required(const std::string& name) {
-  std::optional<std::string> value = Value(name);
-  if (!value) throw UsageError("--" + name + " is required");
-  return *value;
-}
-
-std::vector<std::string> Args::Positional(std::size_t count) {
-  std::vector<std::string> positional;
-  for (std::size_t i = 0; i < args_.size(); ++i) {
-    if (taken_[i]) continue;
-    if (IsOption(args_[i])) throw UsageError("unknown option " + args_[i]);
-    positional.push_back(args_[i]);
-  }
-  if (positional.size() != count) throw UsageError("wrong number of arguments");
-  return positional;
-}
 
 std::string DefaultHome() {
   const char* state = std::getenv("XDG_STATE_HOME");
@@ -77,12 +17,13 @@ std::string DefaultHome() {
   return std::string(home != nullptr ? home : ".") + "/.local/state/tallowen";
 }
 
-SessionOptions ReadSessionOptions(Args& args) {
+SessionOptions ReadSessionOptions(const CommandLine& line) {
   SessionOptions options;
-  options.home = args.Value("home").value_or(DefaultHome());
-  options.host.offline = args.Flag("offline");
-  options.host.smartLink = args.Flag("smart-link");
-  options.host.connectTo = args.Values("connect-to");
+  options.home = line.Value("home").value_or(DefaultHome());
+  if (options.home.empty()) line.Fail("option '--home' needs a folder, not the empty text");
+  options.host.offline = line.Flag("offline");
+  options.host.smartLink = line.Flag("smart-link");
+  options.host.connectTo = line.Values("connect-to");
   return options;
 }
 
@@ -90,21 +31,79 @@ std::unique_ptr<PostDialogWindow> Session::NoDialogs::Create() {
   throw Failure(ErrorNumber::AutomationError, "no post dialog in this command");
 }
 
-Session::Session(const SessionOptions& options, PostDialogs* dialogs)
-    : profiles_(ansi_),
+Session::Session(const SessionOptions& options, PostDialogs* dialogs, FileSystem* files,
+                 ProfileStore* profiles)
+    : profiles_(ansi_, &files_),
       hosts_(options.host, ansi_),
       messageBox_(stdout),
-      module_(FromUtf8(std::filesystem::absolute(options.home).lexically_normal().string())),
-      platform_{files_,      ansi_,  profiles_, hosts_, clock_, dialogs ? *dialogs : noDialogs_,
-                messageBox_, module_} {
+      module_(PathText(std::filesystem::absolute(options.home).lexically_normal().string())),
+      platform_{files ? *files : files_,
+                ansi_,
+                profiles ? *profiles : profiles_,
+                hosts_,
+                clock_,
+                dialogs ? *dialogs : noDialogs_,
+                messageBox_,
+                module_} {
   std::error_code error;
   std::filesystem::create_directories(options.home, error);
-  if (error) throw Failure(ErrorNumber::PathFileAccess, "cannot create the folder " + options.home);
+  if (error) {
+    throw Failure(ErrorNumber::PathFileAccess,
+                  "cannot create the folder " + DisplayName(options.home));
+  }
   extension_ = std::make_unique<Extension>(state_, platform_);
 }
 
-void PrintField(const std::string& name, TextView value) {
-  std::printf("%s=%s\n", name.c_str(), ToUtf8(value).c_str());
+void PrintField(std::FILE* out, const std::string& name, TextView value) {
+  std::fprintf(out, "%s=%s\n", name.c_str(), ToUtf8(value).c_str());
+}
+
+namespace {
+
+std::string Prefix(const std::string& name) {
+  return name.empty() ? "tallowen: " : "tallowen: " + DisplayName(name) + ": ";
+}
+
+}  // namespace
+
+void ReportFailure(const Failure& failure, const std::string& name,
+                   const std::string& fallbackDetail) {
+  const std::string prefix = Prefix(name);
+  std::string text =
+      prefix + "error " + std::to_string(failure.Code()) + ": " + failure.what() + "\n";
+  const std::string& detail = failure.Detail().empty() ? fallbackDetail : failure.Detail();
+  if (!detail.empty()) text += prefix + detail + "\n";
+  std::fputs(text.c_str(), stderr);
+}
+
+void ReportError(const std::string& name, const std::string& message) {
+  std::fputs((Prefix(name) + message + "\n").c_str(), stderr);
+}
+
+std::string DisplayName(std::string_view bytes) {
+  static const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  std::string shown;
+  const auto escape = [&](unsigned char b) {
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", b);
+    shown += hex;
+  };
+  const Text text = PathText(bytes);
+  for (std::size_t i = 0; i < text.size();) {
+    const char16_t c = text[i];
+    const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                      text[i + 1] <= 0xDFFF;
+    const TextView character(&text[i], pair ? 2 : 1);
+    i += character.size();
+    if (!pair && c >= 0xDC80 && c <= 0xDCFF) {
+      escape(static_cast<unsigned char>(c - 0xDC00));  // a byte that is no UTF-8
+    } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || (c >= 0x80 && !utf8)) {
+      for (const char b : ToUtf8(character)) escape(static_cast<unsigned char>(b));
+    } else {
+      shown += ToUtf8(character);
+    }
+  }
+  return shown;
 }
 
 }  // namespace tallowen::tool

@@ -1,12 +1,10 @@
-// What every subcommand of the tallowen tool shares: argument reading, the
-// POSIX platform behind the core, and the exit codes.
+// What every command of the tallowen tool shares: the POSIX platform behind
+// the core, the options that set it up, and the lines it prints.
 #pragma once
 
+#include <cstdio>
 #include <memory>
-#include <optional>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "extension/extension.h"
 #include "platform/cp932/cp932.h"
@@ -14,53 +12,29 @@
 #include "platform/posix/posix_host.h"
 #include "platform/posix/posix_system.h"
 #include "platform/profile_file/profile_file.h"
+#include "tool/arguments.h"
 
 namespace tallowen::tool {
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
-// Bad usage: the message and the usage text go to stderr, exit 2.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Options are "--name VALUE", "--name=VALUE" or "--flag"; anything else,
-// "-1" included, is a positional argument.
-class Args {
- public:
-  explicit Args(std::vector<std::string> args);
-  bool Flag(const std::string& name);
-  std::optional<std::string> Value(const std::string& name);
-  std::vector<std::string> Values(const std::string& name);
-  std::string Required(const std::string& name);
-  // The positional arguments; fails on any option not taken by now.
-  std::vector<std::string> Positional(std::size_t count);
-
- private:
-  std::vector<std::string> args_;
-  std::vector<bool> taken_;
-};
-
-// The options every subcommand takes: --home DIR, and for those that download,
+// The options every command takes (--home DIR) and, for those that download,
 // --offline, --smart-link and --connect-to.
 struct SessionOptions {
-  std::string home;  // the folder that stands for the module's folder
+  std::string home;  // the folder that stands for the module's folder, as bytes
   PosixHostOptions host;
 };
 
-SessionOptions ReadSessionOptions(Args& args);
+SessionOptions ReadSessionOptions(const CommandLine& line);
 std::string DefaultHome();
 
 // The core on the POSIX stand-ins, with one thread's state.
 class Session {
  public:
   // dialogs: the post dialog to use; by default any attempt to show one fails.
-  explicit Session(const SessionOptions& options, PostDialogs* dialogs = nullptr);
+  // files, profiles: services to use instead of the session's own (the profile
+  // store shared by sessions on several threads, whose calls take turns).
+  explicit Session(const SessionOptions& options, PostDialogs* dialogs = nullptr,
+                   FileSystem* files = nullptr, ProfileStore* profiles = nullptr);
   Extension& extension() { return *extension_; }
-  Platform& platform() { return platform_; }
-  ExtensionState& state() { return state_; }
 
  private:
   class NoDialogs : public PostDialogs {
@@ -82,6 +56,19 @@ class Session {
 };
 
 // One line "Name=value" in UTF-8.
-void PrintField(const std::string& name, TextView value);
+void PrintField(std::FILE* out, const std::string& name, TextView value);
+
+// "tallowen: [NAME: ]error N: DESCRIPTION" on standard error and, below it,
+// what was at fault: the failure's own detail, or else fallbackDetail. name
+// is shown with DisplayName; empty for none.
+void ReportFailure(const Failure& failure, const std::string& name,
+                   const std::string& fallbackDetail = "");
+// "tallowen: [NAME: ]MESSAGE" on standard error.
+void ReportError(const std::string& name, const std::string& message);
+
+// A file name as the terminal can show it: as it is when it is text in the
+// terminal's character set (UTF-8 or ASCII), control characters and bytes that
+// are not shown as \xHH.
+std::string DisplayName(std::string_view bytes);
 
 }  // namespace tallowen::tool

@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "board/failure.h"
+#include "platform/posix/posix_temp_files.h"
 
 namespace tallowen {
 namespace {
@@ -21,7 +23,40 @@ namespace {
 // file, so it is refused.
 std::string NativePath(TextView path) {
   if (path.empty() || path.find(kNul) != TextView::npos) throw Failure(ErrorNumber::BadFileName);
-  return ToUtf8(path);
+  return PathBytes(path);
+}
+
+bool IsByteStandIn(char16_t c) {
+  return c >= 0xDC80 && c <= 0xDCFF;
+}
+
+bool IsHighSurrogate(char16_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
+
+// The length of the well-formed UTF-8 sequence at the start of bytes, 0 when
+// there is none (a stray byte, an overlong form, a surrogate, beyond U+10FFFF).
+std::size_t Utf8SequenceLength(std::string_view bytes) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const auto continuation = [&](std::size_t i, unsigned char low, unsigned char high) {
+    return i < bytes.size() && at(i) >= low && at(i) <= high;
+  };
+  const unsigned char b = at(0);
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) return continuation(1, 0x80, 0xBF) ? 2 : 0;
+  if (b >= 0xE0 && b <= 0xEF) {
+    const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = b == 0xED ? 0x9F : 0xBF;
+    return continuation(1, low, high) && continuation(2, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    const unsigned char low = b == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;
+    return continuation(1, low, high) && continuation(2, 0x80, 0xBF) && continuation(3, 0x80, 0xBF)
+               ? 4
+               : 0;
+  }
+  return 0;
 }
 
 ErrorNumber NumberOf(int error) {
@@ -102,16 +137,17 @@ std::string ResolvedTarget(const std::string& path) {
   return path;
 }
 
-// Creates a new file beside target, named after it with a leading dot (out of
-// sight in listings), and returns its descriptor and name.
-int CreateTempBeside(const std::string& target, mode_t mode, std::string& temp) {
+// Creates a new file beside target (see TemporaryNameBeside) and returns its
+// descriptor and name, after removing what interrupted runs left there. The
+// name is noted before the file exists, so that no interruption leaves it: no
+// other writer uses a name with this process's number.
+int CreateTempBeside(const std::string& target, mode_t mode, std::string& temp,
+                     std::unique_ptr<NotedTemporary>& noted) {
   static std::atomic<unsigned> counter{0};
-  const auto slash = target.find_last_of('/');
-  // Cut so that the added dot and suffix keep the name within the system's limit.
-  const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1, 200);
-  const std::string stem = FolderOf(target) + "/." + name + "." + std::to_string(getpid()) + ".";
+  RemoveLeftTemporaries(FolderOf(target), false);
   for (;;) {
-    temp = stem + std::to_string(counter++) + ".tmp";
+    temp = TemporaryNameBeside(target, counter++);
+    noted = std::make_unique<NotedTemporary>(temp, NotedTemporary::Kind::File);
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return fd;
     if (errno != EEXIST && errno != EINTR) Fail(errno);
@@ -119,6 +155,37 @@ int CreateTempBeside(const std::string& target, mode_t mode, std::string& temp) 
 }
 
 }  // namespace
+
+Text PathText(std::string_view bytes) {
+  Text text;
+  text.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const std::size_t n = Utf8SequenceLength(bytes);
+    if (n == 0) {
+      text += static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[0]));
+      bytes.remove_prefix(1);
+    } else {
+      text += FromUtf8(bytes.substr(0, n));
+      bytes.remove_prefix(n);
+    }
+  }
+  return text;
+}
+
+std::string PathBytes(TextView path) {
+  std::string bytes;
+  bytes.reserve(path.size());
+  std::size_t run = 0;  // where the characters not yet written begin
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const bool pairedLow = i > 0 && IsHighSurrogate(path[i - 1]);
+    if (!IsByteStandIn(path[i]) || pairedLow) continue;
+    bytes += ToUtf8(path.substr(run, i - run));
+    bytes += static_cast<char>(path[i] - 0xDC00);
+    run = i + 1;
+  }
+  bytes += ToUtf8(path.substr(run));
+  return bytes;
+}
 
 std::int64_t PosixFileSystem::FileLength(TextView path) {
   const std::string native = NativePath(path);
@@ -159,7 +226,8 @@ void PosixFileSystem::WriteBytes(TextView path, std::string_view bytes) {
   if (exists && IsReadOnly(target, st)) throw Failure(ErrorNumber::PermissionDenied);
 
   std::string temp;
-  Descriptor file(CreateTempBeside(target, exists ? 0600 : 0666, temp));
+  std::unique_ptr<NotedTemporary> noted;
+  Descriptor file(CreateTempBeside(target, exists ? 0600 : 0666, temp, noted));
   try {
     // The new content keeps the old file's permissions.
     if (exists && fchmod(file.get(), st.st_mode & 07777) != 0) Fail(errno);

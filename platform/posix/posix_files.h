@@ -1,9 +1,19 @@
 // The file system on POSIX: UTF-16 paths as UTF-8, '/' between folder and name.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "platform/files.h"
 
 namespace tallowen {
+
+// File names on POSIX are bytes, in no set encoding. A path's bytes that are
+// not UTF-8 travel through UTF-16 as the lone low surrogates U+DC80..U+DCFF,
+// one for each byte, so that every name that exists can be named and comes
+// back byte for byte: PathBytes(PathText(b)) == b for any b.
+Text PathText(std::string_view bytes);
+std::string PathBytes(TextView path);
 
 // POSIX has no read-only or hidden attribute. This layer stands in for them with
 // the owner's write permission: a file without it is read-only (writing and

@@ -7,7 +7,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+
+#include "platform/posix/posix_temp_files.h"
 
 namespace tallowen {
 
@@ -36,6 +39,8 @@ class PosixBrowserObject : public BrowserObject {
     if (!tempFolder_.empty()) {
       std::error_code ignored;
       std::filesystem::remove_all(tempFolder_, ignored);
+      noted_.reset();
+      close(folderHold_);
     }
   }
 
@@ -46,9 +51,13 @@ class PosixBrowserObject : public BrowserObject {
   Text TempPath() override {
     if (tempFolder_.empty()) {
       const char* base = getenv("TMPDIR");
-      std::string pattern = std::string(base && *base ? base : "/tmp") + "/tallowen-XXXXXX";
+      const std::string folder = base && *base ? base : "/tmp";
+      RemoveLeftTemporaries(folder, true);
+      std::string pattern = folder + "/" + kTemporaryFolderPrefix + "XXXXXX";
       if (mkdtemp(pattern.data()) == nullptr)
         throw Failure(ErrorNumber::PathFileAccess, "cannot create a temporary folder");
+      noted_ = std::make_unique<NotedTemporary>(pattern, NotedTemporary::Kind::Folder);
+      folderHold_ = HoldTemporaryFolder(pattern);
       tempFolder_ = pattern;
     }
     return FromUtf8(tempFolder_);
@@ -96,6 +105,8 @@ class PosixBrowserObject : public BrowserObject {
   PosixHostOptions options_;
   AnsiCodePage& ansi_;
   std::string tempFolder_;
+  std::unique_ptr<NotedTemporary> noted_;
+  int folderHold_ = -1;
 };
 
 }  // namespace

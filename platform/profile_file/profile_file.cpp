@@ -12,8 +12,18 @@
 #include <system_error>
 
 #ifndef _WIN32
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 #endif
+
+#include <chrono>
+#include <thread>
+
+#include "board/failure.h"
 
 namespace tallowen {
 
@@ -310,6 +320,91 @@ std::optional<FileStamp> StampOf([[maybe_unused]] const fs::path& path) {
 #endif
 }
 
+// A kept document is trusted only when its file's last write was, when the file
+// was read, at least this much older than the clock: a rewrite of the same size
+// within the same tick of the file system's clock would leave every stamp
+// equal, and file times move in ticks (of up to 10 ms on Linux, 2 s on FAT). A
+// later write then always shows a later time. Wine distrusts recent write times
+// the same way.
+constexpr std::int64_t kSettledNanoseconds = 2'000'000'000;
+
+std::int64_t NowNanoseconds() {
+#ifdef _WIN32
+  return 0;
+#else
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+#endif
+}
+
+bool IsSettled(const FileStamp& stamp, std::int64_t readAt) {
+  // The later of the write and change times (a rename or chmod moves only the latter).
+  const std::int64_t written =
+      std::max(stamp[1] * 1'000'000'000 + stamp[2], stamp[3] * 1'000'000'000 + stamp[4]);
+  return written <= readAt - kSettledNanoseconds;
+}
+
+#ifndef _WIN32
+// Writers of one profile file take turns across processes with an flock on a
+// lock file beside it, "NAME.lock", created on first use and never removed. The
+// lock is not taken on the profile file itself because every write replaces
+// that file by a rename: a writer waiting on the old file would get its lock
+// after the file had gone, and a missing file would have to be created just to
+// lock it. An flock dies with its process, so a killed writer blocks nobody;
+// a writer that is stopped while holding it is waited for kLockWait, after
+// which the write fails as any write failure does. A lock file that cannot be
+// created (a read-only folder) fails the write the same way. A file system
+// without flock (some network and FUSE file systems) answers that it has none,
+// and there the write goes on unlocked: the file stays whole, but writers at
+// the same moment may lose each other's changes, as they did before.
+class ProfileWriteTurn {
+ public:
+  explicit ProfileWriteTurn(const fs::path& target) {
+    std::string lock = target.string() + ".lock";
+    fd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // Another user's lock file, or one made read-only, locks as well.
+    if (fd_ < 0 && errno == EACCES) fd_ = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+      if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        held_ = true;
+        return;
+      }
+      if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) {
+        held_ = true;  // no locks here: go on unlocked
+        return;
+      }
+      if (errno != EWOULDBLOCK && errno != EINTR) return;
+      if (std::chrono::steady_clock::now() >= deadline) return;
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::microseconds(20'000));
+    }
+  }
+  ~ProfileWriteTurn() {
+    if (fd_ >= 0) close(fd_);  // closing lets the lock go
+  }
+  ProfileWriteTurn(const ProfileWriteTurn&) = delete;
+  ProfileWriteTurn& operator=(const ProfileWriteTurn&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  static constexpr std::chrono::seconds kLockWait{10};
+  int fd_ = -1;
+  bool held_ = false;
+};
+#else
+// Windows' own profile functions write the files there; this store only
+// computes a batch for them.
+class ProfileWriteTurn {
+ public:
+  explicit ProfileWriteTurn(const fs::path&) {}
+  bool held() const { return true; }
+};
+#endif
+
 fs::path TempPathBeside(const fs::path& target) {
   // One engine per thread: objects on several apartment threads write at once.
   thread_local std::mt19937_64 random{std::random_device{}()};
@@ -355,6 +450,15 @@ void ReplaceProfileFile(const fs::path& path, std::string_view bytes) {
   if (ec) fs::remove(temp, ec);
 }
 
+// The file whose lock a write takes: the one a symbolic link names, so that
+// writers through the link and writers of the file itself take turns.
+fs::path LockTarget(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec)) return path;
+  fs::path target = fs::canonical(path, ec);
+  return ec ? path : target;
+}
+
 }  // namespace
 
 // The documents of the files read last, each with its file's stamp. Calls on
@@ -368,6 +472,7 @@ class ProfileFileStore::Cache {
   // (state tells which).
   std::shared_ptr<const ProfileDocument> Read(AnsiCodePage& ansi, const fs::path& path,
                                               FileContent::State& state) {
+    const std::int64_t readAt = NowNanoseconds();
     const std::optional<FileStamp> stamp = StampOf(path);
     if (stamp) {
       if (std::shared_ptr<const ProfileDocument> kept = Kept(path, *stamp)) {
@@ -383,7 +488,7 @@ class ProfileFileStore::Cache {
     }
     auto document =
         std::make_shared<const ProfileDocument>(ProfileDocument::Parse(ansi.Decode(content.bytes)));
-    if (stamp) Keep(path, *stamp, document);
+    if (stamp && IsSettled(*stamp, readAt)) Keep(path, *stamp, document);
     return document;
   }
 
@@ -426,8 +531,8 @@ class ProfileFileStore::Cache {
   std::vector<Entry> entries_;  // the one used last first
 };
 
-ProfileFileStore::ProfileFileStore(AnsiCodePage& ansi)
-    : ansi_(ansi), cache_(std::make_unique<Cache>()) {}
+ProfileFileStore::ProfileFileStore(AnsiCodePage& ansi, FileSystem* files)
+    : ansi_(ansi), files_(files), cache_(std::make_unique<Cache>()) {}
 
 ProfileFileStore::~ProfileFileStore() = default;
 
@@ -483,7 +588,18 @@ void ProfileFileStore::PutProfileTexts(TextView file, TextView section,
         }))
       return;
   }
-  // What is written is built on the file as it is now, never on a kept copy.
+  // What is written is built on the file as it is now, never on a kept copy,
+  // and no other writer changes it before it is replaced. A file that no write
+  // can replace needs no lock file.
+  {
+    std::error_code ec;
+    const fs::file_status status = fs::status(*path, ec);
+    if (fs::exists(status) && (status.type() != fs::file_type::regular ||
+                               (status.permissions() & fs::perms::owner_write) == fs::perms::none))
+      return;
+  }
+  const ProfileWriteTurn turnAcrossProcesses(LockTarget(*path));
+  if (!turnAcrossProcesses.held()) return;
   const FileContent content = ReadProfileFile(*path);
   if (content.state == FileContent::State::Unusable) return;
   ProfileDocument document = ProfileDocument::Parse(ansi_.Decode(content.bytes));
@@ -492,7 +608,16 @@ void ProfileFileStore::PutProfileTexts(TextView file, TextView section,
     changed = document.Put(sectionText, key, value) || changed;
   if (!changed) return;
   cache_->Forget(*path);
-  ReplaceProfileFile(*path, ansi_.Encode(document.Serialize()));
+  const std::string bytes = ansi_.Encode(document.Serialize());
+  if (!files_) {
+    ReplaceProfileFile(*path, bytes);
+    return;
+  }
+  try {
+    files_->WriteBytes(Text(file), bytes);
+  } catch (const Failure&) {
+    // Not reported: the next read gives the old value.
+  }
 }
 
 }  // namespace tallowen

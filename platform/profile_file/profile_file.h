@@ -91,13 +91,19 @@ class ProfileDocument {
 
 // Profile files read and written by our own code. A read parses the file once
 // and keeps what it parsed while the file stays as it was (the same file, size
-// and change times), as Windows keeps its profile files; a write always reads
-// the file anew, builds the new content in memory, writes it to a new file in
-// the same folder and renames that over the old one, so that a failure (never
-// reported) leaves the old file whole.
+// and change times) and its last write is old enough that no rewrite can hide
+// within the same tick of the file system's clock, as Windows keeps its profile
+// files. A write always reads the file anew, builds the new content in memory
+// and replaces the file whole through a new file renamed over it, so that a
+// failure (never reported) leaves the old file whole. On POSIX, writers of one
+// file take turns across processes through a lock file beside it (see
+// ProfileWriteTurn in profile_file.cpp).
 class ProfileFileStore : public ProfileStore {
  public:
-  explicit ProfileFileStore(AnsiCodePage& ansi);
+  // files: what replaces a file, flushed to the disk; without it, a portable
+  // rename of a new file that is not flushed (the Windows build, which only
+  // computes a batch with this store).
+  explicit ProfileFileStore(AnsiCodePage& ansi, FileSystem* files = nullptr);
   ~ProfileFileStore() override;
 
   ProfileRead GetProfileText(TextView file, TextView section, TextView key, TextView defaultValue,
@@ -111,6 +117,7 @@ class ProfileFileStore : public ProfileStore {
  private:
   class Cache;
   AnsiCodePage& ansi_;
+  FileSystem* files_;
   std::unique_ptr<Cache> cache_;
 };
 

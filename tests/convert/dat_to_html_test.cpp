@@ -264,14 +264,19 @@ struct FailureCase {
   ErrorNumber error;
   bool titleSet;
   Int16 lastPost;
+  std::string detail = "";  // the plain words for a person, for the limits of the page
 };
 
 TEST_F(DatToHtmlTest, Failures) {
   const Text head = Anchor(1) + u"N D<BR><BR>\r\n";
   const Text fill(static_cast<std::size_t>(kPostBlockSize) - head.size(), u'x');
+  const std::string kLongPost =
+      "post 1 is too long: a post's block on the page holds 10,240 characters, its markup "
+      "included";
   const std::vector<FailureCase> cases = {
-      {"no LF", u"A<><>D<>B<>", ErrorNumber::InvalidArgument, false, 0},
-      {"empty text", u"", ErrorNumber::InvalidArgument, false, 0},
+      {"no LF", u"A<><>D<>B<>", ErrorNumber::InvalidArgument, false, 0,
+       "the file has no line break; a dat file ends each post with one"},
+      {"empty text", u"", ErrorNumber::InvalidArgument, false, 0, "the file is empty"},
       {"one separator", u"N<>only\n", ErrorNumber::InvalidArgument, true, 1},
       {"two separators", u"N<>M<>D\n", ErrorNumber::InvalidArgument, true, 1},
       {"remainder of one character", u"N<><>D<>x\n", ErrorNumber::InvalidArgument, true, 1},
@@ -282,12 +287,14 @@ TEST_F(DatToHtmlTest, Failures) {
        true, 1},
       {"link closed before its tag ends", u"N<><>D<><a href=\"http://e/\"</a>zz\n",
        ErrorNumber::InvalidArgument, true, 1},
-      {"more than 32768 LFs", Text(32769, u'\n'), ErrorNumber::Overflow, true, 0},
-      {"1102 post lines", PostLines(1102), ErrorNumber::SubscriptOutOfRange, true, 1101},
+      {"more than 32768 LFs", Text(32769, u'\n'), ErrorNumber::Overflow, true, 0,
+       "the dat has 32769 lines; the page's line count is 16-bit, at most 32,768 lines"},
+      {"1102 post lines", PostLines(1102), ErrorNumber::SubscriptOutOfRange, true, 1101,
+       "the dat has more than 1,101 posts, the most a page holds"},
       {"piece beyond a full block", u"N<><>D<>" + fill + u"<a href=\"http://e/\">L</a>zz\n",
-       ErrorNumber::InvalidArgument, true, 1},
+       ErrorNumber::InvalidArgument, true, 1, kLongPost},
       {"empty piece beyond the block", u"N<><>" + Text(10300, u'D') + u"<><a href=\"h\">L</a>\n",
-       ErrorNumber::InvalidArgument, true, 1},
+       ErrorNumber::InvalidArgument, true, 1, kLongPost},
       {"link target with a position past 16 bits",
        u"N<><>D<><a href=\"../test/read.cgi/" + Text(32760, u'k') + u"/5\">L</a>zz\n",
        ErrorNumber::Overflow, true, 1},
@@ -303,6 +310,8 @@ TEST_F(DatToHtmlTest, Failures) {
       ADD_FAILURE() << "no failure";
     } catch (const Failure& f) {
       EXPECT_EQ(f.Number(), c.error);
+      EXPECT_EQ(f.what(), DescriptionOf(c.error));
+      EXPECT_EQ(f.Detail(), c.detail);
     }
     EXPECT_EQ(text, c.text);
     EXPECT_EQ(state.pageTitle, c.titleSet ? kTitle : u"");

@@ -54,8 +54,8 @@ class FileWorld {
   // The whole file; nullopt when it is missing.
   virtual std::optional<std::string> Bytes(TextView path) = 0;
   virtual bool HasMark(TextView path, Mark mark) = 0;
-  // The names of the files in a folder, sorted, hidden ones included; nullopt
-  // when the folder is missing.
+  // The names of the files in a folder, sorted, hidden ones included (but for
+  // the POSIX profile store's empty lock files); nullopt when the folder is missing.
   virtual std::optional<std::vector<std::string>> Names(TextView folder) = 0;
 
   // Why this world cannot hold a file so, or empty.

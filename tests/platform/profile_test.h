@@ -51,10 +51,14 @@ class ProfileTest : public ::testing::Test {
     out << in.rdbuf();
     return out.str();
   }
+  // The files in the folder, but for the lock files ("NAME.lock") that the
+  // POSIX store keeps beside the files it writes, on purpose.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_))
-      names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() < 5 || name.compare(name.size() - 5, 5, ".lock") != 0) names.push_back(name);
+    }
     std::sort(names.begin(), names.end());
     return names;
   }

@@ -103,7 +103,7 @@ check read-only-unchanged $?
 
 run missing-file 1 "" "tallowen: error 53: File not found" -- --offline --url "$url" \
   --get-url "$dat_url" "$work/missing.dat"
-run missing-url 2 "" "tallowen: --url is required" -- --get-url "$dat_url" "$work/a.dat"
+run missing-url 2 "" "tallowen convert: option '--url' is required" -- --get-url "$dat_url" "$work/a.dat"
 
 echo "$passed passed, $failures failed"
 [[ $failures == 0 ]]

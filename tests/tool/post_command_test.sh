@@ -86,7 +86,7 @@ printf '[WriteWin]\r\nLeft=abc\r\n' >"$home/tallowen.ini"
 expect left-not-a-number 1 "" "tallowen: error 13: Type mismatch" \
   -- --url "$thread" --name a --mail b --message c
 
-expect missing-message 2 "" "tallowen: --message is required" -- --url "$thread" --name a --mail b
+expect missing-message 2 "" "tallowen post: option '--message' is required" -- --url "$thread" --name a --mail b
 
 echo "$passed passed, $failures failed"
 [[ $failures == 0 ]]

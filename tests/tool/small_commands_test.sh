@@ -31,10 +31,10 @@ expect url-list-0 0 "http://*.$domain/*" "" -- url-list 0
 expect url-list-10 0 "" "" -- url-list 10
 expect url-list-minus 1 "" "tallowen: error 9: Subscript out of range" -- url-list -1
 expect url-list-11 1 "" "tallowen: error 9: Subscript out of range" -- url-list 11
-expect url-list-word 2 "" "tallowen: INDEX must be a whole number" -- url-list x
+expect url-list-word 2 "" "tallowen url-list: INDEX must be a whole number, not 'x'" -- url-list x
 expect version 0 "1.3.213" "" -- version
-expect unknown-option 2 "" "tallowen: unknown option --nope" -- version --nope
-expect missing-arg 2 "" "tallowen: wrong number of arguments" -- change-url
+expect unknown-option 2 "" "tallowen version: unknown option '--nope'" -- version --nope
+expect missing-arg 2 "" "tallowen change-url: missing URL" -- change-url
 
 echo "$passed passed, $failures failed"
 [[ $failures == 0 ]]

@@ -105,8 +105,11 @@ class PosixFileWorld : public FileWorld {
   std::optional<std::vector<std::string>> Names(TextView folder) override {
     if (!fs::is_directory(PathOf(folder))) return std::nullopt;
     std::vector<std::string> names;
+    // The empty lock files that the profile store keeps beside the files it
+    // writes ("NAME.lock") hold nothing that a case could compare.
     for (const auto& entry : fs::directory_iterator(PathOf(folder)))
-      if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+      if (entry.is_regular_file() && entry.path().extension() != ".lock")
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -144,7 +147,7 @@ class PosixFileWorld : public FileWorld {
  private:
   PosixFileSystem files_;
   Cp932CodePage ansi_;
-  ProfileFileStore profiles_{ansi_};
+  ProfileFileStore profiles_{ansi_, &files_};
   std::vector<fs::path> mounted_;
 };
 

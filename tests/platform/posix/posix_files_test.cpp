@@ -81,5 +81,30 @@ TEST_F(PosixFilesTest, RewritesTheFileBehindASymbolicLink) {
   EXPECT_EQ(FolderNames(), (Names{"link.dat", "real.dat"}));
 }
 
+// Names are bytes: whatever is not UTF-8 comes back byte for byte, and UTF-8
+// reads as the text it is.
+TEST(PosixPathTest, CarriesEveryByteOfAName) {
+  const std::string names[] = {
+      "plain.dat",
+      "\x83\x65\x83\x58\x83\x67.dat",              // Shift_JIS
+      "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.dat",  // UTF-8
+      "\xF0\x9F\x98\x80\x80.dat",                  // a character beyond 16 bits, then a stray byte
+      "\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80\xE3\x83",  // overlong, surrogate, too large, cut
+      "\xFF\xFE\x80",
+  };
+  for (const std::string& name : names) EXPECT_EQ(PathBytes(PathText(name)), name) << name;
+  EXPECT_EQ(PathText("\xE3\x83\x86.dat"), u"\u30C6.dat");
+  EXPECT_EQ(PathText("\x83\x65"), Text({char16_t{0xDC83}, u'e'}));
+}
+
+TEST_F(PosixFilesTest, ReadsAndWritesAFileNamedInShiftJis) {
+  const std::string name = "\x83\x65\x83\x58\x83\x67.dat";
+  const Text path = JoinPath(files_, folder_, PathText(name));
+  files_.WriteBytes(path, "page");
+  EXPECT_EQ(files_.FileLength(path), 4);
+  EXPECT_EQ(files_.ReadBytes(path), "page");
+  EXPECT_EQ(FolderNames(), Names{name});
+}
+
 }  // namespace
 }  // namespace tallowen

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Interrupted runs of `tallowen convert`: SIGINT and SIGTERM at many points of a
+# conversion remove the run's temporary files and folders and end the tool with
+# 128 + the signal; what SIGKILL leaves is removed by a later run once it is old
+# enough, and nothing else is. Every run has a time limit.
+set -u
+tool=$1
+demo=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0 passed=0
+check() {  # check NAME CONDITION-RESULT [DETAIL]
+  if [[ $2 == 0 ]]; then
+    passed=$((passed + 1))
+  else
+    failures=$((failures + 1))
+    printf 'FAIL %s %s\n' "$1" "${3:-}"
+  fi
+}
+
+host=pc11.board.example.jp
+home=$work/home pages=$work/pages
+export TMPDIR=$work/tmp
+mkdir -p "$home" "$pages" "$TMPDIR"
+
+# A thread of 901 posts and a settings file with 20,000 read points, so that
+# a run spends its time in every step: reading, converting, the read point.
+{
+  head -n 1 "$demo/1200000002.dat"
+  for _ in $(seq 450); do tail -n +2 "$demo/1200000002.dat" | head -n 2; done
+} >"$work/thread.dat"
+python3 - "$home/tallowen.ini" <<'EOF'
+import sys
+with open(sys.argv[1], "wb") as f:
+    f.write(b"[ReadPoint]\r\n")
+    for i in range(20000):
+        f.write(b"http://pc11.board.example.jp/test/read.cgi/news/%d/=%d\r\n" % (1100000000 + i, i % 1000))
+EOF
+read_points() { grep -c '^http' "$home/tallowen.ini"; }
+base=$(read_points)
+
+# Files and folders that no run may leave: temporary files beside the page and
+# in the home folder, and the runs' folders.
+litter() {
+  find "$home" "$pages" -name '*.tmp'
+  find "$TMPDIR" -mindepth 1 -maxdepth 1 -name 'tallowen-*'
+}
+
+# stop PID SIGNAL: sends the signal and waits up to 30 s for the process to end.
+stop() {
+  kill -s "$2" "$1" 2>/dev/null
+  for _ in $(seq 300); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -s KILL "$1"
+  check "ends-after-signal-$2" 1 "(still running 30 s after it)"
+}
+
+convert() {  # convert N: the command line of run N
+  echo "$tool" convert --home "$home" --offline \
+    --url "http://$host/test/read.cgi/news/$((1200000000 + $1))/" \
+    --get-url "http://$host/news/dat/$((1200000000 + $1)).dat" "$pages/$1.dat"
+}
+
+# SIGINT and SIGTERM, each after a delay spread over a run's whole length.
+interrupted=0 finished=0 stored=0
+for i in $(seq 60); do
+  cp "$work/thread.dat" "$pages/$i.dat"
+  $(convert "$i") >/dev/null 2>&1 &
+  pid=$!
+  signal=$((i % 2 == 0 ? 2 : 15))
+  sleep "0.$(printf '%03d' $(((i * 37) % 900)))"
+  stop "$pid" "$signal"
+  wait "$pid"
+  code=$?
+  if [[ $code == $((128 + signal)) ]]; then
+    interrupted=$((interrupted + 1))
+  elif [[ $code == 0 ]]; then
+    finished=$((finished + 1))
+  fi
+  [[ $code == 0 || $code == $((128 + signal)) ]]
+  check "signal-$i-status" $? "(exit $code after signal $signal)"
+  left=$(litter)
+  [[ -z $left ]]
+  check "signal-$i-litter" $? "($left)"
+  # The page and the settings file are each old or new, never cut.
+  start=$(head -c 6 "$pages/$i.dat")
+  [[ $start == '<HTML>' || $start == "$(head -c 6 "$work/thread.dat")" ]]
+  check "signal-$i-page-whole" $?
+  now=$(read_points)
+  [[ $now -ge $((base + stored)) && $now -le $((base + stored + 1)) && $(tail -c 2 "$home/tallowen.ini" | od -An -c | tr -d ' ') == '\r\n' ]]
+  check "signal-$i-settings-whole" $? "($now read points, $base + $stored before)"
+  stored=$((now - base))
+done
+echo "signals: $interrupted runs interrupted, $finished finished first"
+# Delays start at nothing and reach past a whole run: some runs must be cut.
+[[ $interrupted -gt 0 ]]
+check signals-interrupted-some $?
+
+# SIGKILL at many points leaves what it leaves; make all of it old, and add
+# made-up leftovers of every kind, fresh ones and files that only look alike.
+for i in $(seq 101 130); do
+  cp "$work/thread.dat" "$pages/$i.dat"
+  $(convert "$i") >/dev/null 2>&1 &
+  pid=$!
+  sleep "0.$(printf '%03d' $(((i * 53) % 900)))"
+  stop "$pid" KILL
+  wait "$pid" 2>/dev/null
+done
+touch "$pages/.5.dat.tallowen-99999-0.tmp" "$pages/.6.dat.12345.3.tmp" \
+  "$home/.tallowen.ini.tallowen-4242-7.tmp" "$home/tallowen.ini.1234567890.tmp" \
+  "$home/pc11.board.example.jp.dat.987.tmp"
+mkdir -p "$TMPDIR/tallowen-AbC123" && touch "$TMPDIR/tallowen-AbC123/bbslist.tmp"
+find "$home" "$pages" "$TMPDIR" -mindepth 1 -exec touch -h -d '2 hours ago' {} +
+# Not removed: too recent, or not a name this tool gives.
+touch "$pages/.7.dat.tallowen-99999-1.tmp" "$home/.tallowen.ini.tallowen-4242-8.tmp"
+mkdir -p "$TMPDIR/tallowen-fresh1"
+for keep in "$pages/notes.tmp" "$pages/.draft.tmp" "$home/settings.txt.123.tmp" \
+  "$TMPDIR/tallowen-toolong" "$TMPDIR/tallowen-AB"; do
+  touch "$keep"
+  touch -d '2 hours ago' "$keep"
+done
+cp "$work/thread.dat" "$pages/999.dat"
+$(convert 999) >/dev/null
+check kill-later-run $?
+left=$(litter | sort | tr '\n' ' ')
+expected=$(printf '%s\n' "$home/.tallowen.ini.tallowen-4242-8.tmp" "$home/settings.txt.123.tmp" \
+  "$pages/.7.dat.tallowen-99999-1.tmp" "$pages/.draft.tmp" "$pages/notes.tmp" \
+  "$TMPDIR/tallowen-AB" "$TMPDIR/tallowen-fresh1" "$TMPDIR/tallowen-toolong" | sort | tr '\n' ' ')
+[[ $left == "$expected" ]]
+check kill-leftovers-removed $? "(left: $left)"
+
+echo "$passed passed, $failures failed"
+[[ $failures == 0 ]]

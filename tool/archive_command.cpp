@@ -1,0 +1,414 @@
+// convert --board: the dat files of one board converted together, on every
+// processor. Each worker thread has its own session (its own ExtensionState,
+// as each browser thread has); all of them share one profile store, whose
+// calls take turns, so that read points and title caches stay whole.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "board/board_url.h"
+#include "tool/archive_stop.h"
+#include "tool/batched_read_points.h"
+#include "tool/commands.h"
+#include "tool/convert_files.h"
+#include "tool/tool_support.h"
+
+namespace tallowen::tool {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Read points written at once: a rewrite of the settings file for every
+// thousand threads instead of one for each.
+constexpr std::size_t kReadPointBatch = 1000;
+
+struct Job {
+  std::string path;    // as given or found, bytes
+  std::string output;  // bytes; empty: in place
+  Text url;
+  Text getUrl;
+};
+
+// The thread's key when name (the last part of a path) is KEY.dat with KEY
+// in digits; nothing otherwise.
+std::optional<std::string> KeyOfName(const std::string& name) {
+  constexpr std::string_view kSuffix = ".dat";
+  if (name.size() <= kSuffix.size() || name.compare(name.size() - 4, 4, kSuffix) != 0)
+    return std::nullopt;
+  const std::string key = name.substr(0, name.size() - 4);
+  if (!std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return key;
+}
+
+std::string BaseName(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const auto slash = trimmed.find_last_of('/');
+  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::optional<std::string> RealPath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
+}
+
+bool IsInside(const std::string& path, const std::string& folder) {
+  return path == folder ||
+         (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+          (folder == "/" || path[folder.size()] == '/'));
+}
+
+// The board's address from http://HOST/BBS/ or its thread list URL.
+BoardAddress BoardOf(const CommandLine& line, const std::string& board) {
+  Text url = FromUtf8(board);
+  if (Find(1, url, u"subback.html") == 0) {
+    if (url.empty() || url.back() != u'/') url += u'/';
+    url += u"subback.html";
+  }
+  BoardAddress address;
+  if (Find(1, url, u"read.cgi") != 0 || ParseBoardURL(url, address) != kTrue16 ||
+      address.bbs.empty()) {
+    line.Fail("option '--board' needs a board's URL such as http://HOST/BBS/, not '" +
+              DisplayName(board) + "'");
+  }
+  return address;
+}
+
+// What the run found to do and what it refused before converting anything.
+struct Plan {
+  std::vector<Job> jobs;
+  std::size_t refused = 0;
+};
+
+class Planner {
+ public:
+  Planner(const BoardAddress& board, std::optional<std::string> outputFolder)
+      : board_(board), outputFolder_(std::move(outputFolder)) {}
+
+  void AddNamed(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      AddFolder(path);
+    } else {
+      AddFile(path);
+    }
+  }
+
+  Plan Take() { return std::move(plan_); }
+
+ private:
+  void Refuse(const std::string& path, const std::string& why) {
+    ReportError(path, why);
+    ++plan_.refused;
+  }
+
+  void AddFolder(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+      Refuse(folder, "the folder cannot be read");
+      return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      const std::string path = Joined(folder, name);
+      struct stat st;
+      if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        Refuse(path, "a folder inside a folder; folders are not searched");
+      } else {
+        AddFile(path);
+      }
+    }
+  }
+
+  void AddFile(const std::string& path) {
+    const std::optional<std::string> key = KeyOfName(BaseName(path));
+    if (!key) {
+      Refuse(path, "not named KEY.dat with KEY in digits; not converted");
+      return;
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+      const auto [at, added] = seen_.try_emplace({st.st_dev, st.st_ino}, path);
+      if (!added) {
+        ReportError(path, "the same file as " + DisplayName(at->second) + "; converted once");
+        return;
+      }
+    }
+    Job job{path, "", u"", u""};
+    if (outputFolder_) {
+      job.output = Joined(*outputFolder_, BaseName(path));
+      const auto [at, added] = outputs_.try_emplace(job.output, path);
+      if (!added) {
+        Refuse(path, "its page would be written to " + DisplayName(job.output) + " as well as " +
+                         DisplayName(at->second) + "'s; not converted");
+        return;
+      }
+    }
+    BoardAddress thread = board_;
+    thread.key = FromUtf8(*key);
+    job.url = ThreadPageURL(board_, thread.key);
+    job.getUrl = DatURL(thread);
+    plan_.jobs.push_back(std::move(job));
+  }
+
+  const BoardAddress& board_;
+  const std::optional<std::string> outputFolder_;
+  Plan plan_;
+  std::map<std::pair<dev_t, ino_t>, std::string> seen_;
+  std::map<std::string, std::string> outputs_;
+};
+
+std::string Grouped(std::size_t n) {
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+// The line a terminal shows while the files are converted.
+class Progress {
+ public:
+  Progress(std::size_t total, Clock::time_point start)
+      : shown_(isatty(STDERR_FILENO) == 1), total_(total), start_(start) {}
+
+  // Under the lock of the stream: a line printed over the progress line.
+  void Print(const std::function<void()>& print) {
+    const std::lock_guard<std::mutex> lock(stream_);
+    if (shown_ && drawn_) std::fputs("\r\033[K", stderr);
+    drawn_ = false;
+    print();
+  }
+
+  void Draw(std::size_t done, std::size_t failed) {
+    if (!shown_) return;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    const std::lock_guard<std::mutex> lock(stream_);
+    std::fprintf(stderr, "\r\033[Ktallowen: %s/%s files, %s failed, %.0f files/s",
+                 Grouped(done).c_str(), Grouped(total_).c_str(), Grouped(failed).c_str(),
+                 seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+
+  void Clear() {
+    const std::lock_guard<std::mutex> lock(stream_);
+    if (shown_ && drawn_) std::fputs("\r\033[K", stderr);
+    drawn_ = false;
+  }
+
+ private:
+  const bool shown_;
+  const std::size_t total_;
+  const Clock::time_point start_;
+  std::mutex stream_;
+  bool drawn_ = false;
+};
+
+struct Counts {
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> done{0};
+  std::atomic<std::size_t> converted{0};
+  std::atomic<std::size_t> failed{0};
+};
+
+// Converts one file; false when it failed, with its lines printed.
+bool ConvertOne(const Job& job, Session& session, ConvertFiles& files, Progress& progress) {
+  const auto report = [&](const std::function<void()>& print) { progress.Print(print); };
+  try {
+    CheckRegularFile(job.path);
+    if (!job.output.empty()) CheckOutputFile(job.output);
+    const Text source = PathText(job.path);
+    files.Start(source, PathText(job.output.empty() ? job.path : job.output));
+    session.extension().Convert(0, source, job.url, job.getUrl, u"", u"");
+  } catch (const RefusedFile& refused) {
+    report([&] { ReportError(job.path, refused.what()); });
+    return false;
+  } catch (const Failure& failure) {
+    report([&] { ReportFailure(failure, job.path, files.FailedFile(true)); });
+    return false;
+  }
+  if (!files.PageWritten()) {
+    report([&] {
+      ReportError(job.path,
+                  "not converted: the converter declined it (an HTML page, not a dat "
+                  "file); left as it was");
+    });
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunArchiveCommand(const CommandLine& line) {
+  const SessionOptions options = ReadSessionOptions(line);
+  const BoardAddress board = BoardOf(line, *line.Value("board"));
+  for (const char* unused : {"ref-url", "context-type"}) {
+    if (line.Flag(unused))
+      line.Fail(std::string("option '--") + unused + "' goes without '--board' only");
+  }
+  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+  if (const std::optional<std::string> given = line.Value("jobs")) {
+    char* end = nullptr;
+    const long n = std::strtol(given->c_str(), &end, 10);
+    if (given->empty() || *end != '\0' || n < 1 || n > 1024)
+      line.Fail("option '--jobs' needs a number from 1 to 1024, not '" + DisplayName(*given) + "'");
+    jobs = static_cast<unsigned>(n);
+  }
+  const std::vector<std::string>& named = line.Operands();
+  if (named.empty()) line.Fail("missing FILE or FOLDER");
+
+  std::optional<std::string> outputFolder = line.Value("output");
+  if (outputFolder) {
+    if (*outputFolder == "-") line.Fail("option '--output' with '--board' needs a folder, not '-'");
+    struct stat st;
+    const bool exists = stat(outputFolder->c_str(), &st) == 0;
+    if (exists && !S_ISDIR(st.st_mode)) {
+      line.Fail("option '--output' with '--board' needs a folder; " + DisplayName(*outputFolder) +
+                " is not one");
+    }
+    // Pages written into a folder being converted would be converted again
+    // on the next run, or overwrite the dat files they come from.
+    std::optional<std::string> real = RealPath(*outputFolder);
+    if (!exists) {
+      std::string trimmed = *outputFolder;
+      while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+      const std::string name = BaseName(trimmed);
+      const std::string parent = trimmed.substr(0, trimmed.size() - name.size());
+      real = RealPath(parent.empty() ? "." : parent);
+      if (real) *real = Joined(*real, name);
+    }
+    for (const std::string& path : named) {
+      struct stat input;
+      if (stat(path.c_str(), &input) != 0 || !S_ISDIR(input.st_mode)) continue;
+      const std::optional<std::string> folder = RealPath(path);
+      if (real && folder && IsInside(*real, *folder))
+        line.Fail("option '--output': " + DisplayName(*outputFolder) + " lies inside " +
+                  DisplayName(path) + ", a folder being converted");
+    }
+    if (!exists && mkdir(outputFolder->c_str(), 0777) != 0) {
+      line.Fail("option '--output': the folder " + DisplayName(*outputFolder) +
+                " cannot be created");
+    }
+  }
+
+  Planner planner(board, outputFolder);
+  for (const std::string& path : named) planner.AddNamed(path);
+  const Plan plan = planner.Take();
+  const std::size_t total = plan.jobs.size();
+
+  StopBetweenFilesOnSignals();
+  const Clock::time_point start = Clock::now();
+  Progress progress(total, start);
+  Counts counts;
+  // One store for every worker: its calls take turns. The read points go to
+  // it in batches (a run killed outright loses its last batch, never the file).
+  Cp932CodePage ansi;
+  PosixFileSystem profileFiles;
+  ProfileFileStore store(ansi, &profileFiles);
+  BatchedReadPoints profiles(store, kReadPointBatch);
+  std::mutex finished;
+  std::condition_variable changed;
+
+  const auto work = [&] {
+    PosixFileSystem system;
+    ConvertFiles files(system);
+    Session session(options, nullptr, &files, &profiles);
+    for (;;) {
+      if (StopRequested()) break;
+      const std::size_t i = counts.next.fetch_add(1);
+      if (i >= total) break;
+      if (ConvertOne(plan.jobs[i], session, files, progress)) {
+        ++counts.converted;
+      } else {
+        ++counts.failed;
+      }
+      ++counts.done;
+      changed.notify_one();
+    }
+  };
+  std::vector<std::thread> workers;
+  std::exception_ptr startFailure;
+  {
+    std::mutex startLock;
+    const unsigned n =
+        static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(total, 1)));
+    for (unsigned k = 0; k < n; ++k) {
+      workers.emplace_back([&] {
+        try {
+          work();
+        } catch (...) {
+          const std::lock_guard<std::mutex> lock(startLock);
+          if (!startFailure) startFailure = std::current_exception();
+          RequestStop();
+        }
+        changed.notify_one();
+      });
+    }
+    {
+      std::unique_lock<std::mutex> lock(finished);
+      // The line is drawn five times a second at most.
+      Clock::time_point drawn = start;
+      while (counts.done < total && !StopRequested()) {
+        changed.wait_for(lock, std::chrono::milliseconds(200));
+        if (Clock::now() - drawn < std::chrono::milliseconds(200)) continue;
+        drawn = Clock::now();
+        progress.Draw(counts.done, counts.failed);
+      }
+    }
+    for (std::thread& worker : workers) worker.join();
+  }
+  profiles.Flush();
+  progress.Clear();
+  if (startFailure) std::rethrow_exception(startFailure);
+
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const std::size_t done = counts.done;
+  const std::size_t failed = counts.failed + plan.refused;
+  std::printf("tallowen: converted %s of %s files in %.1f s (%.0f files/s); %s failed",
+              Grouped(counts.converted).c_str(), Grouped(total + plan.refused).c_str(), seconds,
+              seconds > 0 ? static_cast<double>(done) / seconds : 0.0, Grouped(failed).c_str());
+  if (plan.refused > 0)
+    std::printf(" (%s refused before converting)", Grouped(plan.refused).c_str());
+  if (done < total) {
+    std::printf("; stopped by %s: %s not started, the first of them %s", StopSignalName().c_str(),
+                Grouped(total - done).c_str(), DisplayName(plan.jobs[done].path).c_str());
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+  if (done < total) return 128 + StopSignal();
+  return failed == 0 ? 0 : kExitFailure;
+}
+
+}  // namespace tallowen::tool

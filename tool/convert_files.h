@@ -1,0 +1,65 @@
+// The files of one conversion as the tool hands them to the component: the
+// source read as the component reads it, the page it writes over the source
+// sent where the user wants it (the source itself, another file or standard
+// output), and a record of which file a failure came from.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/files.h"
+
+namespace tallowen::tool {
+
+// A file the tool will not hand to the component; nothing of it has been
+// read or written. The message says why.
+class RefusedFile : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Refuses what is not a regular file (a folder, a FIFO, a device) without
+// opening it, so that a FIFO cannot block. A missing file passes: the
+// component reports it with its own failure.
+void CheckRegularFile(const std::string& path);
+// Refuses an existing output that is not a regular file: the page is written
+// beside it and renamed over it, which would replace a device or a FIFO.
+void CheckOutputFile(const std::string& path);
+
+class ConvertFiles : public FileSystem {
+ public:
+  explicit ConvertFiles(FileSystem& files) : files_(files) {}
+
+  // The next conversion: source as the component is given it; the page goes
+  // to target, or to standard output when target is nothing.
+  void Start(TextView source, std::optional<Text> target);
+  // Whether the component wrote the page (a dat file that the converter
+  // declines, or a fetched URL of no kind it converts, leaves it unwritten).
+  bool PageWritten() const { return pageWritten_; }
+  // "FILE: could not be read" for the file operation that failed last in
+  // this conversion, without "FILE: " when it is the source and the source is
+  // named already; empty when none failed.
+  std::string FailedFile(bool sourceNamed) const;
+
+  char16_t Separator() const override { return files_.Separator(); }
+  std::int64_t FileLength(TextView path) override;
+  std::string ReadBytes(TextView path) override;
+  void WriteBytes(TextView path, std::string_view bytes) override;
+  bool Exists(TextView path) override { return files_.Exists(path); }
+  void Delete(TextView path) override;
+  void SetHiddenOnly(TextView path) override;
+
+ private:
+  template <class Operation>
+  auto Recorded(TextView path, const char* what, Operation&& operation);
+
+  FileSystem& files_;
+  Text source_;
+  std::optional<Text> target_;
+  bool pageWritten_ = false;
+  std::optional<Text> failedPath_;
+  const char* failedWhat_ = nullptr;
+};
+
+}  // namespace tallowen::tool

@@ -1,0 +1,521 @@
+// The help table and the two ways it is shown: wrapped for a terminal, and as
+// the manual page in roff.
+#include "tool/help.h"
+
+#include <sstream>
+#include <string_view>
+#include <vector>
+
+#include "board/text.h"
+#include "build_config.h"
+
+namespace tallowen::tool {
+namespace {
+
+constexpr OptionHelp kGlobalOptions[] = {
+    {'\0', "home", "DIR",
+     "The folder that stands for the component's own folder: the settings file tallowen.ini "
+     "(read points) and the title caches HOST.dat live there. It is created when missing. "
+     "Default: $XDG_STATE_HOME/tallowen, or ~/.local/state/tallowen."},
+    {'h', "help", nullptr, "Show this help (after a command: that command's help) and exit."},
+    {'V', "version", nullptr, "Show the tool's version and exit."},
+};
+
+constexpr OptionHelp kDownloadOptions[] = {
+    {'\0', "offline", nullptr, "Make every download fail (the title lookup then keeps its cache)."},
+    {'\0', "connect-to", "H:P:H2:P2",
+     "Send the downloads for host H, port P to host H2, port P2 instead (curl's form); may be "
+     "given more than once."},
+};
+
+constexpr OptionHelp kConvertOptions[] = {
+    {'\0', "url", "URL",
+     "The page's URL as the browser knows it: the thread page URL for a dat file or a thread "
+     "page, the thread list URL for a thread list. It is also the key of the read point."},
+    {'\0', "get-url", "URL",
+     "The URL the file was fetched from; it alone chooses the conversion: ending in \".dat\" a "
+     "dat file, containing \"read.cgi\" a thread page, ending in \"subback.html\" a thread list. "
+     "Any other leaves the file as it was."},
+    {'\0', "ref-url", "URL", "Accepted and not used."},
+    {'\0', "context-type", "TYPE", "Accepted and not used."},
+    {'b', "board", "URL",
+     "Convert the dat files of one board, http://HOST/BBS/ (or its thread list URL), deriving "
+     "each thread's URLs from the file's name (see ARCHIVES). Takes one or more FILEs and "
+     "folders; not with --url or --get-url."},
+    {'o', "output", "FILE",
+     "Write the converted page to FILE (\"-\" for standard output) and leave the input as it "
+     "is. With --board, a folder that each page is written into under its file's name; it may "
+     "not lie inside a folder being converted. Without --output the input file is rewritten "
+     "in place."},
+    {'j', "jobs", "N",
+     "With --board: convert N files at a time (default: the number of processors)."},
+    {'\0', "smart-link", nullptr, "Convert as a browser with numbered links switched on."},
+    kDownloadOptions[0],
+    kDownloadOptions[1],
+};
+
+constexpr OptionHelp kPostOptions[] = {
+    {'\0', "url", "URL", "The thread page URL (or a board URL) the form is shown for."},
+    {'\0', "name", "TEXT", "What is typed into the name box."},
+    {'\0', "mail", "TEXT", "What is typed into the mail box."},
+    {'\0', "message", "TEXT", "What is typed into the message box; a line break stands for one."},
+    {'\0', "cancel", nullptr, "Close the form with its cancel button instead of sending it."},
+    kDownloadOptions[0],
+    kDownloadOptions[1],
+};
+
+constexpr CommandHelp kCommands[] = {
+    {"convert", "[OPTIONS] --url URL --get-url URL FILE\n[OPTIONS] --board URL FILE|FOLDER...",
+     "convert a downloaded page as the browser's Convert call does",
+     "Converts a page the browser downloaded, as the component's Convert does for it: a dat "
+     "file becomes an HTML page, a thread page or a thread list becomes the browser's link "
+     "text. The file is read and written in code page 932 (Shift_JIS). Unless --output is "
+     "given, FILE is rewritten in place, as the browser expects: keep a copy of anything you "
+     "may want back. The read point of the thread is kept in the settings file, and the "
+     "lines the browser would read are printed: result, PageTitle, ContentType, Charset and "
+     "ReturnURL.\n\n"
+     "Only regular files are converted: a folder (without --board), a FIFO or a device is "
+     "refused before anything is read, and so is a file holding NUL bytes, which no page of "
+     "the board does (a compressed or binary file).",
+     kConvertOptions},
+    {"post", "[OPTIONS] --url URL --name TEXT --mail TEXT --message TEXT",
+     "build the POST request of the post form",
+     "Shows the post form as the browser's ShowForm does, with the boxes filled in from the "
+     "options, and prints the result and the request: result, IsShowForm, FormActionURL, "
+     "ReturnURL and SendTextData. Nothing is sent.",
+     kPostOptions},
+    {"change-url",
+     "URL",
+     "print the dat URL of a thread page URL",
+     "Prints the URL the browser fetches for URL: a thread page of the board becomes its dat "
+     "file's URL; any other URL is printed unchanged.",
+     {}},
+    {"change-agent",
+     "URL NEWURL AGENT",
+     "print the user agent for fetching NEWURL",
+     "Prints the user agent the component gives the browser for fetching NEWURL, with the "
+     "browser's own user agent AGENT; empty when the browser's own is to be used.",
+     {}},
+    {"url-list",
+     "INDEX",
+     "print entry INDEX (0 to 10) of the URL list",
+     "Prints entry INDEX of the list of URL patterns the component handles; entry 0 is the "
+     "board's servers.",
+     {}},
+    {"version",
+     "",
+     "print the component's version",
+     "Prints the component's version as the browser shows it.",
+     {}},
+};
+
+constexpr SectionHelp kSections[] = {
+    {"ARCHIVES",
+     "With --board http://HOST/BBS/, every FILE must be named KEY.dat, KEY being the thread's "
+     "key in digits (the name the board gives its dat files). For 1200000002.dat the thread "
+     "page URL is http://HOST/test/read.cgi/BBS/1200000002/ and the fetched URL "
+     "http://HOST/BBS/dat/1200000002.dat. A name that does not fit is refused with a line of "
+     "its own. A FOLDER stands for the files in it; folders inside it are not searched, and "
+     "names starting with \".\" are left out. A file named twice is converted once.\n\n"
+     "The files are converted in parallel. On a terminal a progress line shows the files "
+     "done, their number, the failures and the rate; at the end a summary is printed. A file "
+     "that fails is reported on standard error, \"tallowen: FILE: error N: DESCRIPTION\", "
+     "and the others go on. Ctrl-C stops the run after the files being converted: each file "
+     "is either converted whole or left as it was, and the summary says how many were "
+     "converted and how many were not started."},
+    {"EXIT STATUS",
+     "0 when everything was done; 1 when the component failed (or, with --board, any file "
+     "failed or was refused); 2 for bad usage; 130 when a run with --board was stopped by "
+     "Ctrl-C.\n\n"
+     "A failure of the component is printed as \"tallowen: error N: DESCRIPTION\", N being "
+     "the automation error number the browser would get, often followed by a line saying "
+     "which limit of the page or which file was at fault."},
+    {"FILES",
+     "DIR/tallowen.ini: the read points of the threads converted (DIR is the --home folder).\n\n"
+     "DIR/HOST.dat: the thread titles of the board server HOST, refilled from the board's "
+     "thread list when a title is missing."},
+    {"ENVIRONMENT",
+     "XDG_STATE_HOME, HOME: where the default --home folder lies.\n\n"
+     "LC_ALL, LC_CTYPE, LANG: file names that the terminal's character set cannot show are "
+     "printed with their bytes as \\xHH. The printed lines are always UTF-8."},
+    {"EXAMPLES",
+     "Convert one dat file, writing the page elsewhere:\n\n"
+     "  tallowen convert --url http://news.board.example.jp/test/read.cgi/poem/123/ \\\n"
+     "      --get-url http://news.board.example.jp/poem/dat/123.dat -o 123.html 123.dat\n\n"
+     "Convert a folder of a board's dat files into another folder, without downloads:\n\n"
+     "  tallowen convert --offline --board http://news.board.example.jp/poem/ \\\n"
+     "      -o pages/ archive/"},
+};
+
+// Text wrapped at width columns, each line indented by indent spaces.
+void AppendWrapped(std::string& out, std::string_view text, std::size_t indent,
+                   std::size_t width = 79) {
+  std::size_t column = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find(' ');
+    const std::string_view word = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (word.empty()) continue;
+    if (column > 0 && column + 1 + word.size() > width) {
+      out += '\n';
+      column = 0;
+    }
+    if (column == 0) {
+      out.append(indent, ' ');
+      column = indent;
+    } else {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+  }
+  out += '\n';
+}
+
+std::vector<std::string_view> Paragraphs(std::string_view text) {
+  std::vector<std::string_view> paragraphs;
+  for (;;) {
+    const std::size_t end = text.find("\n\n");
+    paragraphs.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) return paragraphs;
+    text = text.substr(end + 2);
+  }
+}
+
+bool IsVerbatim(std::string_view paragraph) {
+  return paragraph.substr(0, 2) == "  ";
+}
+
+void AppendParagraphs(std::string& out, std::string_view text, std::size_t indent) {
+  bool first = true;
+  for (const std::string_view paragraph : Paragraphs(text)) {
+    if (!first) out += '\n';
+    first = false;
+    if (IsVerbatim(paragraph)) {
+      for (std::size_t start = 0; start <= paragraph.size();) {
+        const std::size_t end = std::min(paragraph.find('\n', start), paragraph.size());
+        out.append(indent, ' ');
+        out.append(paragraph.substr(start, end - start));
+        out += '\n';
+        start = end + 1;
+      }
+    } else {
+      AppendWrapped(out, paragraph, indent);
+    }
+  }
+}
+
+std::string OptionNames(const OptionHelp& option) {
+  std::string names;
+  if (option.shortName != '\0') {
+    names += '-';
+    names += option.shortName;
+    names += ", ";
+  } else {
+    names += "    ";
+  }
+  names += "--";
+  names += option.longName;
+  if (option.argument != nullptr) {
+    names += ' ';
+    names += option.argument;
+  }
+  return names;
+}
+
+void AppendOptions(std::string& out, std::span<const OptionHelp> options) {
+  for (const OptionHelp& option : options) {
+    out += "  ";
+    out += OptionNames(option);
+    out += '\n';
+    AppendWrapped(out, option.text, 8);
+  }
+}
+
+// "tallowen NAME OPERANDS", one line for each line of operands, the first
+// after prefix, the others after then.
+void AppendSynopsis(std::string& out, const CommandHelp& command, const char* prefix,
+                    const char* then = "") {
+  for (const std::string_view line : Paragraphs(command.operands)) {
+    std::string_view rest = line;
+    for (bool first = true;; first = false) {
+      const std::size_t end = rest.find('\n');
+      out += first ? prefix : then;
+      out += "tallowen ";
+      out += command.name;
+      if (!rest.substr(0, end).empty()) {
+        out += ' ';
+        out += rest.substr(0, end);
+      }
+      out += '\n';
+      if (end == std::string_view::npos) break;
+      rest = rest.substr(end + 1);
+    }
+  }
+}
+
+// roff: a backslash and a hyphen written as such, and a line that would start
+// with a control character kept as text.
+std::string Roff(std::string_view text) {
+  std::string out;
+  bool lineStart = true;
+  for (const char c : text) {
+    if (lineStart && (c == '.' || c == '\'')) out += "\\&";
+    lineStart = c == '\n';
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void AppendRoffParagraphs(std::string& out, std::string_view text) {
+  bool first = true;
+  for (const std::string_view paragraph : Paragraphs(text)) {
+    if (!first) out += ".PP\n";
+    first = false;
+    if (IsVerbatim(paragraph)) {
+      out += ".RS 4\n.nf\n";
+      std::string lines;
+      for (std::size_t start = 0; start <= paragraph.size();) {
+        const std::size_t end = std::min(paragraph.find('\n', start), paragraph.size());
+        std::string_view line = paragraph.substr(start, end - start);
+        line.remove_prefix(std::min<std::size_t>(2, line.size()));
+        lines += line;
+        lines += '\n';
+        start = end + 1;
+      }
+      out += Roff(lines);
+      out += ".fi\n.RE\n";
+    } else {
+      out += Roff(paragraph);
+      out += '\n';
+    }
+  }
+}
+
+void AppendRoffOptions(std::string& out, std::span<const OptionHelp> options) {
+  for (const OptionHelp& option : options) {
+    out += ".TP\n";
+    if (option.shortName != '\0') {
+      out += "\\fB\\-";
+      out += option.shortName;
+      out += "\\fR";
+      if (option.argument != nullptr) out += std::string(" \\fI") + option.argument + "\\fR";
+      out += ", ";
+    }
+    out += "\\fB\\-\\-" + Roff(option.longName) + "\\fR";
+    if (option.argument != nullptr) out += std::string(" \\fI") + Roff(option.argument) + "\\fR";
+    out += '\n';
+    out += Roff(option.text);
+    out += '\n';
+  }
+}
+
+std::string VersionText() {
+  return std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
+         std::to_string(kVersionBuild) + "." + std::to_string(kVersionRevision);
+}
+
+}  // namespace
+
+std::span<const CommandHelp> Commands() {
+  return kCommands;
+}
+std::span<const OptionHelp> GlobalOptions() {
+  return kGlobalOptions;
+}
+std::span<const SectionHelp> Sections() {
+  return kSections;
+}
+
+const CommandHelp* FindCommand(const std::string& name) {
+  for (const CommandHelp& command : kCommands) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
+}
+
+void PrintToolHelp(std::FILE* out) {
+  std::string text = "Usage: tallowen [--home DIR] COMMAND [OPTIONS] [ARGUMENTS]\n\n";
+  AppendWrapped(text,
+                "The board extension's conversions and posting on the command line, with the "
+                "files, read points and title caches it keeps for the browser.",
+                0);
+  text += "\nCommands:\n";
+  for (const CommandHelp& command : kCommands) {
+    std::string line = std::string("  ") + command.name;
+    line.resize(16, ' ');
+    text += line + command.summary + "\n";
+  }
+  text += "\nOptions of every command (before or after the command's name):\n";
+  AppendOptions(text, kGlobalOptions);
+  text += "\n";
+  AppendWrapped(text,
+                "\"--\" ends the options: what follows is taken as arguments, even when it "
+                "starts with \"-\". Run \"tallowen COMMAND --help\" (or \"tallowen help COMMAND\") "
+                "for a command's options; "
+                "\"man tallowen\" has all of it.",
+                0);
+  for (const SectionHelp& section : kSections) {
+    if (std::string_view(section.title) == "EXIT STATUS") {
+      text += "\nExit status:\n";
+      AppendParagraphs(text, section.text, 2);
+    }
+  }
+  std::fputs(text.c_str(), out);
+}
+
+void PrintCommandHelp(std::FILE* out, const CommandHelp& command) {
+  std::string text;
+  AppendSynopsis(text, command, "Usage: ", "   or: ");
+  text += '\n';
+  AppendParagraphs(text, command.description, 0);
+  if (!command.options.empty()) {
+    text += "\nOptions:\n";
+    AppendOptions(text, command.options);
+  }
+  text += "\nOptions of every command:\n";
+  AppendOptions(text, kGlobalOptions);
+  for (const SectionHelp& section : kSections) {
+    if (std::string_view(command.name) == "convert" &&
+        std::string_view(section.title) == "ARCHIVES") {
+      text += "\nArchives:\n";
+      AppendParagraphs(text, section.text, 2);
+    }
+  }
+  std::fputs(text.c_str(), out);
+}
+
+std::string TryHelpLine(const CommandHelp* command) {
+  if (command == nullptr) return "Try 'tallowen --help' for more information.";
+  return std::string("Try 'tallowen ") + command->name + " --help' for more information.";
+}
+
+void PrintVersion(std::FILE* out) {
+  std::fprintf(out, "tallowen %s\nBoard domain: %s\n", VersionText().c_str(),
+               ToUtf8(kBoardDomain).c_str());
+}
+
+std::string ManualPage() {
+  std::string page;
+  page += ".TH TALLOWEN 1 \"\" \"tallowen " + VersionText() + "\" \"User Commands\"\n";
+  page += ".SH NAME\ntallowen \\- convert and post for the board service on the command line\n";
+  page += ".SH SYNOPSIS\n.nf\n";
+  std::string synopsis;
+  for (const CommandHelp& command : kCommands) AppendSynopsis(synopsis, command, "");
+  page += Roff(synopsis);
+  page += ".fi\n.SH DESCRIPTION\n";
+  page += Roff(
+      "tallowen runs the board extension's conversions and posting on the command line, with "
+      "the files, read points and title caches it keeps for the browser. Every page, file and "
+      "failure number is the one the browser gets from the component.");
+  page += "\n.PP\n";
+  page += Roff(
+      "Options may come before or after the command's name; \"--\" ends the options, so that "
+      "what follows is taken as arguments even when it starts with \"-\". A value may follow "
+      "its option as the next argument, or after \"=\" (long options) or directly (short "
+      "options).");
+  page += "\n.SH COMMANDS\n";
+  for (const CommandHelp& command : kCommands) {
+    page += ".SS ";
+    page += command.name;
+    page += "\n.nf\n";
+    std::string lines;
+    AppendSynopsis(lines, command, "");
+    page += Roff(lines);
+    page += ".fi\n.PP\n";
+    AppendRoffParagraphs(page, command.description);
+    if (!command.options.empty()) {
+      page += ".PP\nOptions:\n";
+      AppendRoffOptions(page, command.options);
+    }
+  }
+  page += ".SH OPTIONS OF EVERY COMMAND\n";
+  AppendRoffOptions(page, kGlobalOptions);
+  for (const SectionHelp& section : kSections) {
+    page += ".SH ";
+    page += section.title;
+    page += '\n';
+    AppendRoffParagraphs(page, section.text);
+  }
+  return page;
+}
+
+std::string BashCompletion() {
+  const auto words = [](std::span<const OptionHelp> options) {
+    std::string list;
+    for (const OptionHelp& option : options) {
+      if (!list.empty()) list += ' ';
+      list += std::string("--") + option.longName;
+      if (option.shortName != '\0') list += std::string(" -") + option.shortName;
+    }
+    return list;
+  };
+  // The options whose value is a folder, a file, or something else (no
+  // completion).
+  std::string folders, files, others;
+  const auto sort = [&](std::span<const OptionHelp> options) {
+    for (const OptionHelp& option : options) {
+      if (option.argument == nullptr) continue;
+      const std::string_view kind = option.argument;
+      std::string& list = kind == "DIR" ? folders : kind == "FILE" ? files : others;
+      for (const std::string& name :
+           {std::string("--") + option.longName,
+            option.shortName != '\0' ? std::string("-") + option.shortName : std::string()}) {
+        if (name.empty() || ("|" + list + "|").find("|" + name + "|") != std::string::npos)
+          continue;
+        if (!list.empty()) list += '|';
+        list += name;
+      }
+    }
+  };
+  sort(kGlobalOptions);
+  std::string commands, alternatives, cases;
+  for (const CommandHelp& command : kCommands) {
+    sort(command.options);
+    commands += commands.empty() ? "" : " ";
+    alternatives += alternatives.empty() ? "" : "|";
+    commands += command.name;
+    alternatives += command.name;
+    const bool takesFiles = std::string_view(command.operands).find("FILE") != std::string::npos;
+    cases += std::string("    ") + command.name + ") options=\"" + words(command.options) +
+             "\" operands=" + (takesFiles ? "files" : "none") + " ;;\n";
+  }
+  std::string script = "# bash completion for tallowen, generated from the tool's help table.\n";
+  script += "_tallowen() {\n";
+  script += "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}\n";
+  script += "  local global=\"" + words(kGlobalOptions) + "\"\n";
+  script += "  local command= options= operands=none i\n";
+  script += "  for ((i = 1; i < COMP_CWORD; i++)); do\n";
+  script += "    case ${COMP_WORDS[i]} in\n";
+  script += "      " + alternatives + ") command=${COMP_WORDS[i]}; break ;;\n";
+  script += "    esac\n";
+  script += "  done\n";
+  script += "  case $prev in\n";
+  if (!folders.empty())
+    script += "    " + folders + ") COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n";
+  if (!files.empty())
+    script += "    " + files + ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
+  if (!others.empty()) script += "    " + others + ") return ;;\n";
+  script += "  esac\n";
+  script += "  case $command in\n" + cases + "  esac\n";
+  script += "  if [[ -z $command ]]; then\n";
+  script += "    COMPREPLY=($(compgen -W \"" + commands + " $global\" -- \"$cur\"))\n";
+  script += "  elif [[ $cur == -* || $operands == none ]]; then\n";
+  script += "    COMPREPLY=($(compgen -W \"$options $global\" -- \"$cur\"))\n";
+  script += "  else\n";
+  script += "    compopt -o filenames 2>/dev/null\n";
+  script += "    COMPREPLY=($(compgen -f -- \"$cur\"))\n";
+  script += "  fi\n";
+  script += "}\n";
+  script += "complete -F _tallowen tallowen\n";
+  return script;
+}
+
+}  // namespace tallowen::tool
