@@ -304,10 +304,12 @@ char FoldedByte(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// From the end: keys of one kind (read points are thread URLs) share their
+// start and differ at their end.
 bool FoldedEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (FoldedByte(a[i]) != FoldedByte(b[i])) return false;
+  for (std::size_t i = a.size(); i-- > 0;)
+    if (a[i] != b[i] && FoldedByte(a[i]) != FoldedByte(b[i])) return false;
   return true;
 }
 
@@ -319,7 +321,10 @@ struct AsciiLine {
   std::string_view value;
 };
 
-AsciiLine ReadAsciiLine(std::string_view raw) {
+// cutAtNul: whether the file holds a NUL at all; most hold none, and their
+// lines need no search for one.
+AsciiLine ReadAsciiLine(std::string_view raw, bool cutAtNul) {
+  const auto cut = [cutAtNul](std::string_view t) { return cutAtNul ? CutAtNul(t) : t; };
   const std::string_view line = Trim(raw);
   AsciiLine read;
   if (line.empty()) return read;
@@ -327,28 +332,32 @@ AsciiLine ReadAsciiLine(std::string_view raw) {
     const std::size_t close = line.rfind(']');
     if (close != std::string_view::npos) {
       read.kind = AsciiLine::Kind::Header;
-      read.name = CutAtNul(Trim(line.substr(1, close - 1)));
+      read.name = cut(Trim(line.substr(1, close - 1)));
       return read;
     }
   }
   read.kind = AsciiLine::Kind::Key;
   const std::size_t equals = line.find('=');
   if (equals == std::string_view::npos) {
-    read.name = CutAtNul(line);
+    read.name = cut(line);
   } else {
-    read.name = CutAtNul(TrimRight(line.substr(0, equals)));
+    read.name = cut(TrimRight(line.substr(0, equals)));
     read.hasValue = true;
-    read.value = CutAtNul(TrimLeft(line.substr(equals + 1)));
+    read.value = cut(TrimLeft(line.substr(equals + 1)));
   }
   return read;
 }
 
 // Calls each(line) for every line of content: CR and LF each end one. The next
-// CR and the next LF are each found with memchr and kept until passed.
+// CR and the next LF are each found with memchr and kept until passed; the
+// empty line between the CR and LF of a CR LF is skipped, as every blank line
+// would be.
 template <typename Each>
 void ForEachLine(std::string_view content, Each each) {
+  if (content.empty()) return;  // a missing file's view may point nowhere
   const char* p = content.data();
   const char* const end = p + content.size();
+  const bool cutAtNul = std::memchr(p, '\0', content.size()) != nullptr;
   const auto next = [&](char c) {
     const void* found = std::memchr(p, c, static_cast<std::size_t>(end - p));
     return found ? static_cast<const char*>(found) : end;
@@ -359,8 +368,10 @@ void ForEachLine(std::string_view content, Each each) {
     if (cr < p) cr = next('\r');
     if (lf < p) lf = next('\n');
     const char* q = std::min(cr, lf);
-    if (!each(ReadAsciiLine(std::string_view(p, static_cast<std::size_t>(q - p))))) return;
+    if (!each(ReadAsciiLine(std::string_view(p, static_cast<std::size_t>(q - p)), cutAtNul)))
+      return;
     p = q + 1;
+    if (q == cr && p == lf) ++p;
   }
 }
 
@@ -393,13 +404,13 @@ std::optional<std::string_view> FindInAsciiText(std::string_view content, std::s
 
 // The file that ProfileDocument::Parse, Put and Serialize make of content:
 // every line as a reading normalises it, the written line as it was written;
-// nothing when the key already holds the value.
-std::optional<std::string> PutInAsciiText(std::string_view content, std::string_view section,
-                                          std::string_view key, std::string_view value) {
+// false, and out unfinished, when the key already holds the value.
+bool PutInAsciiText(std::string_view content, std::string_view section, std::string_view key,
+                    std::string_view value, std::string& out) {
   const std::string_view sectionName = Trim(section);
   const std::string_view keyName = Trim(key);
   const std::string_view newValue = TrimLeft(value);
-  std::string out;
+  out.clear();
   out.reserve(content.size() + section.size() + key.size() + value.size() + 8);
   bool inSection = sectionName.empty();
   bool sectionSeen = inSection;
@@ -450,7 +461,7 @@ std::optional<std::string> PutInAsciiText(std::string_view content, std::string_
     }
     return true;
   });
-  if (unchanged) return std::nullopt;
+  if (unchanged) return false;
   if (!written) {
     if (!sectionSeen) {
       out += '[';
@@ -459,7 +470,7 @@ std::optional<std::string> PutInAsciiText(std::string_view content, std::string_
     }
     writeNewKey();
   }
-  return out;
+  return true;
 }
 
 }  // namespace
@@ -475,7 +486,7 @@ namespace {
 // gives the default as passed, a write writes nothing.
 struct FileContent {
   enum class State { Missing, Unusable, Read } state;
-  std::string bytes;
+  std::string_view bytes;  // in the room the store keeps for its readings
 };
 
 std::optional<fs::path> PathOf(TextView file) {
@@ -487,7 +498,10 @@ std::optional<fs::path> PathOf(TextView file) {
   }
 }
 
-FileContent ReadProfileFile(const fs::path& path) {
+// Reads into room, which keeps its size from one reading to the next: a large
+// settings file then costs no fresh memory, which the system hands out zeroed
+// page by page, on every call.
+FileContent ReadProfileFile(const fs::path& path, std::string& room) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (status.type() == fs::file_type::not_found) {
@@ -502,20 +516,19 @@ FileContent ReadProfileFile(const fs::path& path) {
   in.rdbuf()->pubsetbuf(nullptr, 0);
   in.open(path, std::ios::binary);
   if (!in) return {FileContent::State::Unusable, {}};
-  std::string bytes;
   const std::uintmax_t size = fs::file_size(path, ec);
   std::size_t length = 0;
   // One more byte than the size shows the end of a file that did not grow since.
-  bytes.resize(ec ? 4096 : static_cast<std::size_t>(size) + 1);
+  const std::size_t wanted = ec ? 4096 : static_cast<std::size_t>(size) + 1;
+  if (room.size() < wanted) room.resize(wanted);
   for (;;) {
-    in.read(bytes.data() + length, static_cast<std::streamsize>(bytes.size() - length));
+    in.read(room.data() + length, static_cast<std::streamsize>(room.size() - length));
     length += static_cast<std::size_t>(in.gcount());
     if (!in) break;
-    bytes.resize(bytes.size() * 2);
+    room.resize(room.size() * 2);
   }
   if (in.bad()) return {FileContent::State::Unusable, {}};
-  bytes.resize(length);
-  return {FileContent::State::Read, std::move(bytes)};
+  return {FileContent::State::Read, std::string_view(room.data(), length)};
 }
 
 // What tells that a file is still the one read before, without reading it: its
@@ -687,6 +700,10 @@ fs::path LockTarget(const fs::path& path) {
 class ProfileFileStore::Cache {
  public:
   std::mutex calls;
+  // The room of the last reading and of the last new file built in one pass,
+  // kept for the next call (in turn, as calls take turns).
+  std::string readRoom;
+  std::string writeRoom;
 
   // The kept document of path when its file is as stamped, or nothing.
   std::shared_ptr<const ProfileDocument> Kept(const fs::path& path, const FileStamp& stamp) {
@@ -750,7 +767,7 @@ ProfileRead ProfileFileStore::GetProfileText(TextView file, TextView section, Te
   const std::optional<FileStamp> stamp = StampOf(*path);
   std::shared_ptr<const ProfileDocument> document = stamp ? cache_->Kept(*path, *stamp) : nullptr;
   if (!document) {
-    const FileContent content = ReadProfileFile(*path);
+    const FileContent content = ReadProfileFile(*path, cache_->readRoom);
     switch (content.state) {
       case FileContent::State::Unusable:
         cache_->Forget(*path);
@@ -817,22 +834,24 @@ void ProfileFileStore::PutProfileTexts(TextView file, TextView section,
   }
   const ProfileWriteTurn turnAcrossProcesses(LockTarget(*path));
   if (!turnAcrossProcesses.held()) return;
-  const FileContent content = ReadProfileFile(*path);
+  const FileContent content = ReadProfileFile(*path, cache_->readRoom);
   if (content.state == FileContent::State::Unusable) return;
-  std::string bytes;
+  std::string encoded;
+  std::string_view bytes;
   if (writes.size() == 1 && asciiIsItself_ && IsAscii(content.bytes) && IsAscii(sectionText) &&
       IsAscii(writes[0].first) && IsAscii(writes[0].second)) {
-    std::optional<std::string> rewritten = PutInAsciiText(
-        content.bytes, Narrow(sectionText), Narrow(writes[0].first), Narrow(writes[0].second));
-    if (!rewritten) return;
-    bytes = std::move(*rewritten);
+    if (!PutInAsciiText(content.bytes, Narrow(sectionText), Narrow(writes[0].first),
+                        Narrow(writes[0].second), cache_->writeRoom))
+      return;
+    bytes = cache_->writeRoom;
   } else {
     ProfileDocument document = ProfileDocument::Parse(ansi_.Decode(content.bytes));
     bool changed = false;
     for (const auto& [key, value] : writes)
       changed = document.Put(sectionText, key, value) || changed;
     if (!changed) return;
-    bytes = ansi_.Encode(document.Serialize());
+    encoded = ansi_.Encode(document.Serialize());
+    bytes = encoded;
   }
   cache_->Forget(*path);
   if (!files_) {
