@@ -299,7 +299,8 @@ void PrintConvertFigures(const char* name, const ConvertFigures& f) {
 }
 
 // A Convert of a 20-post dat whose thread has no read point yet, with a
-// settings file that holds the read points of count other threads, against
+// settings file that holds the read points of count other threads (written
+// just before, so that the read point is read twice), against
 // reading and writing that settings file's bytes: a long history must not slow
 // every page.
 void PrintReadPointFigures(FileWorld& world, const std::filesystem::path& file, int count) {

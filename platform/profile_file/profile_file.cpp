@@ -705,6 +705,22 @@ class ProfileFileStore::Cache {
   std::string readRoom;
   std::string writeRoom;
 
+  // What readRoom holds while it holds a whole file whose stamp was settled
+  // when it was read: a write that follows a read of the same file (Convert
+  // reads the read point, then stores the new one) then reads it only when its
+  // stamp has changed since.
+  struct RoomHolds {
+    fs::path path;
+    FileStamp stamp;
+    std::size_t length;
+  };
+  std::optional<RoomHolds> roomHolds;
+
+  FileContent ReadIntoRoom(const fs::path& path) {
+    roomHolds.reset();
+    return ReadProfileFile(path, readRoom);
+  }
+
   // The kept document of path when its file is as stamped, or nothing.
   std::shared_ptr<const ProfileDocument> Kept(const fs::path& path, const FileStamp& stamp) {
     const auto found = std::find_if(entries_.begin(), entries_.end(),
@@ -767,7 +783,7 @@ ProfileRead ProfileFileStore::GetProfileText(TextView file, TextView section, Te
   const std::optional<FileStamp> stamp = StampOf(*path);
   std::shared_ptr<const ProfileDocument> document = stamp ? cache_->Kept(*path, *stamp) : nullptr;
   if (!document) {
-    const FileContent content = ReadProfileFile(*path, cache_->readRoom);
+    const FileContent content = cache_->ReadIntoRoom(*path);
     switch (content.state) {
       case FileContent::State::Unusable:
         cache_->Forget(*path);
@@ -779,6 +795,8 @@ ProfileRead ProfileFileStore::GetProfileText(TextView file, TextView section, Te
         break;
     }
     if (asciiIsItself_ && IsAscii(content.bytes) && IsAscii(sectionText) && IsAscii(keyText)) {
+      if (stamp && IsSettled(*stamp, readAt))
+        cache_->roomHolds = Cache::RoomHolds{*path, *stamp, content.bytes.size()};
       const std::optional<std::string_view> value =
           FindInAsciiText(content.bytes, Narrow(sectionText), Narrow(keyText));
       return ProfileBuffer(WithoutQuotes(value ? Widen(*value) : defaultText), capacity);
@@ -834,7 +852,14 @@ void ProfileFileStore::PutProfileTexts(TextView file, TextView section,
   }
   const ProfileWriteTurn turnAcrossProcesses(LockTarget(*path));
   if (!turnAcrossProcesses.held()) return;
-  const FileContent content = ReadProfileFile(*path, cache_->readRoom);
+  const std::optional<FileStamp> stampNow = StampOf(*path);
+  const bool roomHoldsIt = cache_->roomHolds && stampNow && cache_->roomHolds->path == *path &&
+                           cache_->roomHolds->stamp == *stampNow;
+  const FileContent content =
+      roomHoldsIt
+          ? FileContent{FileContent::State::Read,
+                        std::string_view(cache_->readRoom.data(), cache_->roomHolds->length)}
+          : cache_->ReadIntoRoom(*path);
   if (content.state == FileContent::State::Unusable) return;
   std::string encoded;
   std::string_view bytes;

@@ -16,10 +16,12 @@
 #endif
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/platform/profile_test.h"
@@ -169,6 +171,24 @@ TEST_F(ProfileFileTest, TenMegabyteFileWithALongLine) {
     EXPECT_EQ(Content("big.ini"), content + "new=7\r\n");
   }
 }
+
+#if !defined(_WIN32)
+// A write right after a read of a file whose last change had settled builds
+// on what was read, unless the file changed in between: then on the file as it
+// is, even when the change kept its size and its write time. (The test waits
+// for the file's change time to settle: it cannot be set.)
+TEST_F(ProfileFileTest, WriteAfterAReadOfASettledFileSeesAChangeBetween) {
+  const auto writeTime = [&] { return fs::last_write_time(folder_ / "s.ini"); };
+  Write("s.ini", "[S]\r\na=1\r\nb=2\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_EQ(Text(ValueUpToNul(store_.GetProfileText(File("s.ini"), u"S", u"a", u"", 8))), u"1");
+  const auto before = writeTime();
+  Write("s.ini", "[S]\r\na=7\r\nb=8\r\n");  // in place, the same size and write time
+  fs::last_write_time(folder_ / "s.ini", before);
+  store_.PutProfileText(File("s.ini"), u"S", u"c", u"3");
+  EXPECT_EQ(Content("s.ini"), "[S]\r\na=7\r\nb=8\r\nc=3\r\n");
+}
+#endif
 
 TEST_F(ProfileFileTest, ReadOnlyFileStaysWhole) {
   ReadOnlyFileStaysWhole(store_);
