@@ -90,6 +90,12 @@ TEST_F(ProfileFileTest, ReadsAndWritesSeeEveryChangeOfTheFile) {
   EXPECT_EQ(Content("s.ini"), "[S]\r\n  k =  7\r\n\r\n");
 }
 
+// A string literal whole, NULs included.
+template <std::size_t N>
+std::string WithNuls(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
 // ASCII files are read and written line by line in place, without a
 // document: every read and every file written must be the document's, byte for
 // byte. Tricky lines from a table, then many made of the characters that matter.
@@ -100,7 +106,7 @@ TEST_F(ProfileFileTest, AsciiFilesGiveWhatTheDocumentGives) {
       "top=1\r\n[S]\r\nk=1\r\n[s]\r\nk=2\r\n[T]\r\n",
       "  [ S ] tail\r\n\r\n\n  k  =  v  \r  K=w\r\nnovalue\r\n[]\r\nk=x\r\n[S]k=y",
       "[S]\r\nk\r\nk=later\r\n\x1a[U]\r\n\tkey\t=\t\"quoted\"\t\r\n",
-      std::string("[S]\r\nk\0hidden=v\0cut\r\n[S\0x]\r\na=b\r\n", 29),
+      WithNuls("[S]\r\nk\0hidden=v\0cut\r\n[S\0x]\r\na=b\r\n"),
       "\r\n\r\n[S]\r\n=empty\r\n[[S]]\r\nk=]\r\n",
   };
   const std::vector<std::array<std::string, 3>> writes = {
@@ -137,7 +143,7 @@ TEST_F(ProfileFileTest, AsciiFilesGiveWhatTheDocumentGives) {
     for (const auto& write : writes) check(file, write);
 
   std::mt19937 random(19);
-  const std::string alphabet = std::string("[]= \t\r\nkKsS1\0", 16);
+  const std::string alphabet = WithNuls("[]= \t\r\nkKsS1\0");
   for (int round = 0; round < 1500; ++round) {
     std::string file;
     const int length = static_cast<int>(random() % 40);
