@@ -298,6 +298,49 @@ void PrintConvertFigures(const char* name, const ConvertFigures& f) {
               memoryRatio <= 4 ? "ok" : "OVER");
 }
 
+// A Convert of a 20-post dat whose thread has no read point yet, with a
+// settings file that holds the read points of count other threads (written
+// just before, so that the read point is read twice), against
+// reading and writing that settings file's bytes: a long history must not slow
+// every page.
+void PrintReadPointFigures(FileWorld& world, const std::filesystem::path& file, int count) {
+  std::string settings = "[ReadPoint]\r\n";
+  for (int i = 0; i < count; ++i) {
+    settings += "http://pc11.board.example.jp/test/read.cgi/news/" +
+                std::to_string(1100000000 + i) + "/=" + std::to_string(i % 1000 + 1) + "\r\n";
+  }
+  const std::filesystem::path settingsFile(ToUtf8(world.state.settingsPath));
+  const std::string dat = Cp932Encode(DatText(20));
+  const Text path = FromUtf8(file.string());
+  FileSystem& files = world.layers.files;
+  const auto [convertSeconds, fileSeconds] = FastestInTurns<2>(
+      {[&] {
+         return SecondsPerRun(
+             [&] {
+               WriteAll(file, dat);
+               WriteAll(settingsFile, settings);
+             },
+             [&] {
+               if (Convert(world.state, world.platform, 0, path, kThreadUrl, kDatUrl) != 1)
+                 Fail("Convert did not convert the dat file");
+             });
+       },
+       [&] {
+         return SecondsPerRun([&] { WriteAll(settingsFile, settings); },
+                              [&] {
+                                files.WriteBytes(world.state.settingsPath,
+                                                 files.ReadBytes(world.state.settingsPath));
+                              });
+       }});
+  const double ratio = convertSeconds / fileSeconds;
+  std::printf(
+      "  %6d read points (%5.0f KiB): Convert %.3f ms; read+write %.3f ms: ratio %.2f (target "
+      "<= 3) %s\n",
+      count, static_cast<double>(settings.size()) / 1024, convertSeconds * 1e3, fileSeconds * 1e3,
+      ratio, ratio <= 3 ? "ok" : "OVER");
+  std::filesystem::remove(settingsFile);
+}
+
 int Run(const std::filesystem::path& folder, const std::filesystem::path& samples) {
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
@@ -391,6 +434,9 @@ int Run(const std::filesystem::path& folder, const std::filesystem::path& sample
   PrintRatio("Convert on a dat file", f100.convertSeconds, f1000.convertSeconds, kGrowthTarget);
   std::printf("\n");
   PrintConvertFigures("1000-post dat file", f1000);
+
+  std::printf("\nConvert of a 20-post dat with stored read points, against the settings file\n");
+  for (const int count : {1000, 10000, 100000}) PrintReadPointFigures(world, file, count);
 
   // Large inputs: the page slots all taken by posts of 10,000 characters and
   // more, and pages and lists of 30,000 posts or threads (some 20 MB in

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #ifndef _WIN32
@@ -244,6 +246,236 @@ Text ProfileDocument::Serialize() const {
 }
 
 // ---------------------------------------------------------------------------
+// ASCII files in one pass
+//
+// The settings file holds URLs and numbers: ASCII, which the code page maps to
+// itself. For such a file and ASCII arguments a read looks the key up, and a
+// write of one key builds the new file while it walks the old one, line by
+// line in place: no document, nothing allocated per line, and a settings file
+// of years of reading costs little more than reading and writing its bytes.
+// Both give what the document gives, byte for byte (the tests hold the two
+// against each other).
+
+namespace {
+
+bool IsAscii(std::string_view bytes) {
+  unsigned char seen = 0;
+  for (const char c : bytes) seen |= static_cast<unsigned char>(c);
+  return seen < 0x80;
+}
+
+bool IsAscii(TextView text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
+}
+
+std::string Narrow(TextView ascii) {
+  return std::string(ascii.begin(), ascii.end());
+}
+
+Text Widen(std::string_view ascii) {
+  return Text(ascii.begin(), ascii.end());
+}
+
+bool IsBlankByte(char c) {
+  return IsBlank(static_cast<unsigned char>(c));
+}
+
+std::string_view TrimLeft(std::string_view t) {
+  std::size_t i = 0;
+  while (i < t.size() && IsBlankByte(t[i])) ++i;
+  return t.substr(i);
+}
+
+std::string_view TrimRight(std::string_view t) {
+  std::size_t n = t.size();
+  while (n > 0 && IsBlankByte(t[n - 1])) --n;
+  return t.substr(0, n);
+}
+
+std::string_view Trim(std::string_view t) {
+  return TrimRight(TrimLeft(t));
+}
+
+std::string_view CutAtNul(std::string_view t) {
+  return t.substr(0, std::min(t.find('\0'), t.size()));
+}
+
+char FoldedByte(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// From the end: keys of one kind (read points are thread URLs) share their
+// start and differ at their end.
+bool FoldedEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = a.size(); i-- > 0;)
+    if (a[i] != b[i] && FoldedByte(a[i]) != FoldedByte(b[i])) return false;
+  return true;
+}
+
+// One line as ProfileDocument::Parse reads it.
+struct AsciiLine {
+  enum class Kind { Blank, Header, Key } kind = Kind::Blank;
+  std::string_view name;
+  bool hasValue = false;
+  std::string_view value;
+};
+
+// cutAtNul: whether the file holds a NUL at all; most hold none, and their
+// lines need no search for one.
+AsciiLine ReadAsciiLine(std::string_view raw, bool cutAtNul) {
+  const auto cut = [cutAtNul](std::string_view t) { return cutAtNul ? CutAtNul(t) : t; };
+  const std::string_view line = Trim(raw);
+  AsciiLine read;
+  if (line.empty()) return read;
+  if (line.front() == '[') {
+    const std::size_t close = line.rfind(']');
+    if (close != std::string_view::npos) {
+      read.kind = AsciiLine::Kind::Header;
+      read.name = cut(Trim(line.substr(1, close - 1)));
+      return read;
+    }
+  }
+  read.kind = AsciiLine::Kind::Key;
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) {
+    read.name = cut(line);
+  } else {
+    read.name = cut(TrimRight(line.substr(0, equals)));
+    read.hasValue = true;
+    read.value = cut(TrimLeft(line.substr(equals + 1)));
+  }
+  return read;
+}
+
+// Calls each(line) for every line of content: CR and LF each end one. The next
+// CR and the next LF are each found with memchr and kept until passed; the
+// empty line between the CR and LF of a CR LF is skipped, as every blank line
+// would be.
+template <typename Each>
+void ForEachLine(std::string_view content, Each each) {
+  if (content.empty()) return;  // a missing file's view may point nowhere
+  const char* p = content.data();
+  const char* const end = p + content.size();
+  const bool cutAtNul = std::memchr(p, '\0', content.size()) != nullptr;
+  const auto next = [&](char c) {
+    const void* found = std::memchr(p, c, static_cast<std::size_t>(end - p));
+    return found ? static_cast<const char*>(found) : end;
+  };
+  const char* cr = next('\r');
+  const char* lf = next('\n');
+  while (p < end) {
+    if (cr < p) cr = next('\r');
+    if (lf < p) lf = next('\n');
+    const char* q = std::min(cr, lf);
+    if (!each(ReadAsciiLine(std::string_view(p, static_cast<std::size_t>(q - p)), cutAtNul)))
+      return;
+    p = q + 1;
+    if (q == cr && p == lf) ++p;
+  }
+}
+
+// ProfileDocument::Find on the file's text: the first section of that name
+// (the nameless top part for an empty one), its first line of that key.
+std::optional<std::string_view> FindInAsciiText(std::string_view content, std::string_view section,
+                                                std::string_view key) {
+  section = Trim(section);
+  key = Trim(key);
+  bool inSection = section.empty();
+  std::optional<std::string_view> found;
+  ForEachLine(content, [&](const AsciiLine& line) {
+    switch (line.kind) {
+      case AsciiLine::Kind::Blank:
+        return true;
+      case AsciiLine::Kind::Header:
+        // Only the first section of the name counts: leaving it ends the search.
+        if (inSection) return false;
+        inSection = FoldedEqual(line.name, section);
+        return true;
+      case AsciiLine::Kind::Key:
+        if (!inSection || !FoldedEqual(line.name, key)) return true;
+        if (line.hasValue) found = line.value;
+        return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+// The file that ProfileDocument::Parse, Put and Serialize make of content:
+// every line as a reading normalises it, the written line as it was written;
+// false, and out unfinished, when the key already holds the value.
+bool PutInAsciiText(std::string_view content, std::string_view section, std::string_view key,
+                    std::string_view value, std::string& out) {
+  const std::string_view sectionName = Trim(section);
+  const std::string_view keyName = Trim(key);
+  const std::string_view newValue = TrimLeft(value);
+  out.clear();
+  out.reserve(content.size() + section.size() + key.size() + value.size() + 8);
+  bool inSection = sectionName.empty();
+  bool sectionSeen = inSection;
+  bool written = false;
+  bool unchanged = false;
+  const auto writeNewKey = [&] {
+    out += TrimLeft(key);
+    out += '=';
+    out += newValue;
+    out += "\r\n";
+    written = true;
+  };
+  ForEachLine(content, [&](const AsciiLine& line) {
+    switch (line.kind) {
+      case AsciiLine::Kind::Blank:
+        return true;
+      case AsciiLine::Kind::Header:
+        // A new key goes at the end of its section.
+        if (inSection && !written) writeNewKey();
+        inSection = !sectionSeen && FoldedEqual(line.name, sectionName);
+        sectionSeen = sectionSeen || inSection;
+        if (!line.name.empty()) {
+          out += '[';
+          out += line.name;
+          out += "]\r\n";
+        }
+        return true;
+      case AsciiLine::Kind::Key:
+        if (inSection && !written && FoldedEqual(line.name, keyName)) {
+          if (line.hasValue && line.value == newValue) {
+            unchanged = true;
+            return false;
+          }
+          out += line.name;
+          out += '=';
+          out += newValue;
+          out += "\r\n";
+          written = true;
+          return true;
+        }
+        out += line.name;
+        if (line.hasValue) {
+          out += '=';
+          out += line.value;
+        }
+        out += "\r\n";
+        return true;
+    }
+    return true;
+  });
+  if (unchanged) return false;
+  if (!written) {
+    if (!sectionSeen) {
+      out += '[';
+      out += TrimLeft(section);
+      out += "]\r\n";
+    }
+    writeNewKey();
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // The files
 
 namespace {
@@ -254,7 +486,7 @@ namespace {
 // gives the default as passed, a write writes nothing.
 struct FileContent {
   enum class State { Missing, Unusable, Read } state;
-  std::string bytes;
+  std::string_view bytes;  // in the room the store keeps for its readings
 };
 
 std::optional<fs::path> PathOf(TextView file) {
@@ -266,7 +498,10 @@ std::optional<fs::path> PathOf(TextView file) {
   }
 }
 
-FileContent ReadProfileFile(const fs::path& path) {
+// Reads into room, which keeps its size from one reading to the next: a large
+// settings file then costs no fresh memory, which the system hands out zeroed
+// page by page, on every call.
+FileContent ReadProfileFile(const fs::path& path, std::string& room) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (status.type() == fs::file_type::not_found) {
@@ -281,20 +516,19 @@ FileContent ReadProfileFile(const fs::path& path) {
   in.rdbuf()->pubsetbuf(nullptr, 0);
   in.open(path, std::ios::binary);
   if (!in) return {FileContent::State::Unusable, {}};
-  std::string bytes;
   const std::uintmax_t size = fs::file_size(path, ec);
   std::size_t length = 0;
   // One more byte than the size shows the end of a file that did not grow since.
-  bytes.resize(ec ? 4096 : static_cast<std::size_t>(size) + 1);
+  const std::size_t wanted = ec ? 4096 : static_cast<std::size_t>(size) + 1;
+  if (room.size() < wanted) room.resize(wanted);
   for (;;) {
-    in.read(bytes.data() + length, static_cast<std::streamsize>(bytes.size() - length));
+    in.read(room.data() + length, static_cast<std::streamsize>(room.size() - length));
     length += static_cast<std::size_t>(in.gcount());
     if (!in) break;
-    bytes.resize(bytes.size() * 2);
+    room.resize(room.size() * 2);
   }
   if (in.bad()) return {FileContent::State::Unusable, {}};
-  bytes.resize(length);
-  return {FileContent::State::Read, std::move(bytes)};
+  return {FileContent::State::Read, std::string_view(room.data(), length)};
 }
 
 // What tells that a file is still the one read before, without reading it: its
@@ -466,30 +700,25 @@ fs::path LockTarget(const fs::path& path) {
 class ProfileFileStore::Cache {
  public:
   std::mutex calls;
+  // The room of the last reading and of the last new file built in one pass,
+  // kept for the next call (in turn, as calls take turns).
+  std::string readRoom;
+  std::string writeRoom;
 
-  // The document of the file at path: the one kept while the file is unchanged,
-  // otherwise read and parsed anew; nothing for a missing or unusable file
-  // (state tells which).
-  std::shared_ptr<const ProfileDocument> Read(AnsiCodePage& ansi, const fs::path& path,
-                                              FileContent::State& state) {
-    const std::int64_t readAt = NowNanoseconds();
-    const std::optional<FileStamp> stamp = StampOf(path);
-    if (stamp) {
-      if (std::shared_ptr<const ProfileDocument> kept = Kept(path, *stamp)) {
-        state = FileContent::State::Read;
-        return kept;
-      }
-    }
-    const FileContent content = ReadProfileFile(path);
-    state = content.state;
-    if (state != FileContent::State::Read) {
-      Forget(path);
-      return nullptr;
-    }
-    auto document =
-        std::make_shared<const ProfileDocument>(ProfileDocument::Parse(ansi.Decode(content.bytes)));
-    if (stamp && IsSettled(*stamp, readAt)) Keep(path, *stamp, document);
-    return document;
+  // What readRoom holds while it holds a whole file whose stamp was settled
+  // when it was read: a write that follows a read of the same file (Convert
+  // reads the read point, then stores the new one) then reads it only when its
+  // stamp has changed since.
+  struct RoomHolds {
+    fs::path path;
+    FileStamp stamp;
+    std::size_t length;
+  };
+  std::optional<RoomHolds> roomHolds;
+
+  FileContent ReadIntoRoom(const fs::path& path) {
+    roomHolds.reset();
+    return ReadProfileFile(path, readRoom);
   }
 
   // The kept document of path when its file is as stamped, or nothing.
@@ -511,6 +740,13 @@ class ProfileFileStore::Cache {
                    entries_.end());
   }
 
+  void Keep(const fs::path& path, const FileStamp& stamp,
+            std::shared_ptr<const ProfileDocument> document) {
+    Forget(path);
+    if (entries_.size() == kFilesKept) entries_.pop_back();
+    entries_.insert(entries_.begin(), Entry{path, stamp, std::move(document)});
+  }
+
  private:
   // The settings file and the title caches of the servers in use.
   static constexpr std::size_t kFilesKept = 4;
@@ -521,18 +757,16 @@ class ProfileFileStore::Cache {
     std::shared_ptr<const ProfileDocument> document;
   };
 
-  void Keep(const fs::path& path, const FileStamp& stamp,
-            std::shared_ptr<const ProfileDocument> document) {
-    Forget(path);
-    if (entries_.size() == kFilesKept) entries_.pop_back();
-    entries_.insert(entries_.begin(), Entry{path, stamp, std::move(document)});
-  }
-
   std::vector<Entry> entries_;  // the one used last first
 };
 
 ProfileFileStore::ProfileFileStore(AnsiCodePage& ansi, FileSystem* files)
-    : ansi_(ansi), files_(files), cache_(std::make_unique<Cache>()) {}
+    : ansi_(ansi), files_(files), cache_(std::make_unique<Cache>()) {
+  std::string ascii(0x80, '\0');
+  for (std::size_t i = 0; i < ascii.size(); ++i) ascii[i] = static_cast<char>(i);
+  const Text decoded = ansi_.Decode(ascii);
+  asciiIsItself_ = decoded == Widen(ascii) && ansi_.Encode(decoded) == ascii;
+}
 
 ProfileFileStore::~ProfileFileStore() = default;
 
@@ -542,18 +776,36 @@ ProfileRead ProfileFileStore::GetProfileText(TextView file, TextView section, Te
   const Text defaultText = TrimmedDefault(ProfileArgument(ansi_, defaultValue));
   const std::optional<fs::path> path = PathOf(file);
   if (!path) return ProfileBuffer(defaultText, capacity);
+  const Text sectionText = ProfileArgument(ansi_, section);
+  const Text keyText = ProfileArgument(ansi_, key);
   const std::lock_guard<std::mutex> turn(cache_->calls);
-  FileContent::State state;
-  const std::shared_ptr<const ProfileDocument> document = cache_->Read(ansi_, *path, state);
-  switch (state) {
-    case FileContent::State::Unusable:
-      return ProfileBuffer(defaultText, capacity);
-    case FileContent::State::Missing:
-      return ProfileBuffer(WithoutQuotes(defaultText), capacity);
-    case FileContent::State::Read:
-      break;
+  const std::int64_t readAt = NowNanoseconds();
+  const std::optional<FileStamp> stamp = StampOf(*path);
+  std::shared_ptr<const ProfileDocument> document = stamp ? cache_->Kept(*path, *stamp) : nullptr;
+  if (!document) {
+    const FileContent content = cache_->ReadIntoRoom(*path);
+    switch (content.state) {
+      case FileContent::State::Unusable:
+        cache_->Forget(*path);
+        return ProfileBuffer(defaultText, capacity);
+      case FileContent::State::Missing:
+        cache_->Forget(*path);
+        return ProfileBuffer(WithoutQuotes(defaultText), capacity);
+      case FileContent::State::Read:
+        break;
+    }
+    if (asciiIsItself_ && IsAscii(content.bytes) && IsAscii(sectionText) && IsAscii(keyText)) {
+      if (stamp && IsSettled(*stamp, readAt))
+        cache_->roomHolds = Cache::RoomHolds{*path, *stamp, content.bytes.size()};
+      const std::optional<std::string_view> value =
+          FindInAsciiText(content.bytes, Narrow(sectionText), Narrow(keyText));
+      return ProfileBuffer(WithoutQuotes(value ? Widen(*value) : defaultText), capacity);
+    }
+    document = std::make_shared<const ProfileDocument>(
+        ProfileDocument::Parse(ansi_.Decode(content.bytes)));
+    if (stamp && IsSettled(*stamp, readAt)) cache_->Keep(*path, *stamp, document);
   }
-  const Text* value = document->Find(ProfileArgument(ansi_, section), ProfileArgument(ansi_, key));
+  const Text* value = document->Find(sectionText, keyText);
   return ProfileBuffer(WithoutQuotes(value ? *value : defaultText), capacity);
 }
 
@@ -600,15 +852,33 @@ void ProfileFileStore::PutProfileTexts(TextView file, TextView section,
   }
   const ProfileWriteTurn turnAcrossProcesses(LockTarget(*path));
   if (!turnAcrossProcesses.held()) return;
-  const FileContent content = ReadProfileFile(*path);
+  const std::optional<FileStamp> stampNow = StampOf(*path);
+  const bool roomHoldsIt = cache_->roomHolds && stampNow && cache_->roomHolds->path == *path &&
+                           cache_->roomHolds->stamp == *stampNow;
+  const FileContent content =
+      roomHoldsIt
+          ? FileContent{FileContent::State::Read,
+                        std::string_view(cache_->readRoom.data(), cache_->roomHolds->length)}
+          : cache_->ReadIntoRoom(*path);
   if (content.state == FileContent::State::Unusable) return;
-  ProfileDocument document = ProfileDocument::Parse(ansi_.Decode(content.bytes));
-  bool changed = false;
-  for (const auto& [key, value] : writes)
-    changed = document.Put(sectionText, key, value) || changed;
-  if (!changed) return;
+  std::string encoded;
+  std::string_view bytes;
+  if (writes.size() == 1 && asciiIsItself_ && IsAscii(content.bytes) && IsAscii(sectionText) &&
+      IsAscii(writes[0].first) && IsAscii(writes[0].second)) {
+    if (!PutInAsciiText(content.bytes, Narrow(sectionText), Narrow(writes[0].first),
+                        Narrow(writes[0].second), cache_->writeRoom))
+      return;
+    bytes = cache_->writeRoom;
+  } else {
+    ProfileDocument document = ProfileDocument::Parse(ansi_.Decode(content.bytes));
+    bool changed = false;
+    for (const auto& [key, value] : writes)
+      changed = document.Put(sectionText, key, value) || changed;
+    if (!changed) return;
+    encoded = ansi_.Encode(document.Serialize());
+    bytes = encoded;
+  }
   cache_->Forget(*path);
-  const std::string bytes = ansi_.Encode(document.Serialize());
   if (!files_) {
     ReplaceProfileFile(*path, bytes);
     return;

@@ -118,6 +118,7 @@ class ProfileFileStore : public ProfileStore {
   class Cache;
   AnsiCodePage& ansi_;
   FileSystem* files_;
+  bool asciiIsItself_ = false;  // the code page maps ASCII to itself and back
   std::unique_ptr<Cache> cache_;
 };
 

@@ -348,11 +348,15 @@ TEST_F(DatToHtmlTest, AddressPartsCannotLeaveTheirAttributes) {
   EXPECT_EQ(fp.profiles.writes, 0);
 }
 
+// The real samples beside the project when they are there, otherwise the dat
+// file that the project ships for its demo.
 TEST_F(DatToHtmlTest, SampleDatFilesConvert) {
-  const std::filesystem::path folder = std::filesystem::path(TALLOWEN_SAMPLES_DIR) / "dat";
-  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no samples at " << folder;
+  std::filesystem::path folder = std::filesystem::path(TALLOWEN_SAMPLES_DIR) / "dat";
+  if (!std::filesystem::exists(folder))
+    folder = std::filesystem::path(TALLOWEN_SOURCE_DIR) / "demo";
   int converted = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".dat") continue;
     SCOPED_TRACE(entry.path().string());
     std::ifstream in(entry.path(), std::ios::binary);
     std::ostringstream bytes;

@@ -333,7 +333,6 @@ TEST_P(ConvertFilesTest, Convert) {
       !world->MakeSmallDisk(fullDisk, why)) {
     GTEST_SKIP() << why;
   }
-  if (c.hold != Hold::None && !(why = world->CannotHold(c.hold)).empty()) GTEST_SKIP() << why;
 
   const Text downloadFolder = c.downloadIn == Place::FullDisk ? fullDisk : folder;
   const Text module = c.moduleIn == Place::FullDisk ? fullDisk
@@ -420,7 +419,15 @@ TEST_P(ConvertFilesTest, Convert) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layers, ConvertFilesTest, ::testing::ValuesIn(kCases),
+// The cases this build's world can set up.
+std::vector<Case> CasesHere() {
+  std::vector<Case> cases;
+  for (const Case& c : kCases)
+    if (CanHold(c.hold)) cases.push_back(c);
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, ConvertFilesTest, ::testing::ValuesIn(CasesHere()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

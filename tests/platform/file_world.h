@@ -58,8 +58,6 @@ class FileWorld {
   // the POSIX profile store's empty lock files); nullopt when the folder is missing.
   virtual std::optional<std::vector<std::string>> Names(TextView folder) = 0;
 
-  // Why this world cannot hold a file so, or empty.
-  virtual std::string CannotHold(Hold hold) = 0;
   // Runs convert while path is held so and gives what it reported.
   virtual std::string WhileHeld(TextView path, Hold hold,
                                 const std::function<std::string()>& convert) = 0;
@@ -75,5 +73,9 @@ class FileWorld {
 };
 
 std::unique_ptr<FileWorld> NewFileWorld();
+
+// Whether this build's world can hold a file so (POSIX has no share modes):
+// the cases of a hold it cannot make are not instantiated here.
+bool CanHold(Hold hold);
 
 }  // namespace tallowen::testing

@@ -114,9 +114,6 @@ class PosixFileWorld : public FileWorld {
     return names;
   }
 
-  std::string CannotHold(Hold hold) override {
-    return hold == Hold::SharedReading ? "POSIX has no share modes" : "";
-  }
   std::string WhileHeld(TextView path, Hold hold,
                         const std::function<std::string()>& convert) override {
     if (hold != Hold::Unreadable) return convert();
@@ -152,6 +149,11 @@ class PosixFileWorld : public FileWorld {
 };
 
 }  // namespace
+
+// Unreadable is a file without read permission; POSIX has no share modes.
+bool CanHold(Hold hold) {
+  return hold != Hold::SharedReading;
+}
 
 std::unique_ptr<FileWorld> NewFileWorld() {
   return std::make_unique<PosixFileWorld>();

@@ -7,14 +7,21 @@
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #endif
 
+#include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/platform/profile_test.h"
@@ -23,6 +30,7 @@ namespace tallowen {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::T;
 
 class ProfileFileTest : public testing::ProfileTest {
  protected:
@@ -82,6 +90,112 @@ TEST_F(ProfileFileTest, ReadsAndWritesSeeEveryChangeOfTheFile) {
   EXPECT_EQ(Content("s.ini"), "[S]\r\n  k =  7\r\n\r\n");
 }
 
+// A string literal whole, NULs included.
+template <std::size_t N>
+std::string WithNuls(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
+// ASCII files are read and written line by line in place, without a
+// document: every read and every file written must be the document's, byte for
+// byte. Tricky lines from a table, then many made of the characters that matter.
+TEST_F(ProfileFileTest, AsciiFilesGiveWhatTheDocumentGives) {
+  const std::vector<std::string> files = {
+      "",
+      "[ReadPoint]\r\nhttp://a/1/=5\r\nhttp://a/2/=7\r\n",
+      "top=1\r\n[S]\r\nk=1\r\n[s]\r\nk=2\r\n[T]\r\n",
+      "  [ S ] tail\r\n\r\n\n  k  =  v  \r  K=w\r\nnovalue\r\n[]\r\nk=x\r\n[S]k=y",
+      "[S]\r\nk\r\nk=later\r\n\x1a[U]\r\n\tkey\t=\t\"quoted\"\t\r\n",
+      WithNuls("[S]\r\nk\0hidden=v\0cut\r\n[S\0x]\r\na=b\r\n"),
+      "\r\n\r\n[S]\r\n=empty\r\n[[S]]\r\nk=]\r\n",
+  };
+  const std::vector<std::array<std::string, 3>> writes = {
+      {"ReadPoint", "http://a/2/", "8"},
+      {"ReadPoint", "http://a/3/", "1"},
+      {"S", "k", "1"},
+      {"s", "K", "9"},
+      {"S", "new", "v  "},
+      {"T", "k", "t"},
+      {"New", "k", "v"},
+      {"  New  ", "  k  ", "  v"},
+      {"", "top", "2"},
+      {"", "fresh", "3"},
+      {"U", "key", "\"quoted\""},
+      {"S", "k=x", "y"},
+      {"[S]", "k", "v"},
+  };
+  const auto documentWrite = [&](const std::string& before, const std::array<std::string, 3>& w) {
+    ProfileDocument document = ProfileDocument::Parse(T(before));
+    if (!document.Put(T(w[0]), T(w[1]), T(w[2]))) return before;
+    return Cp932Encode(document.Serialize());
+  };
+  const auto check = [&](const std::string& before, const std::array<std::string, 3>& w) {
+    SCOPED_TRACE(::testing::PrintToString(before) + " " + w[0] + "|" + w[1] + "|" + w[2]);
+    Write("a.ini", before);
+    const ProfileDocument document = ProfileDocument::Parse(T(before));
+    const Text* stored = document.Find(T(w[0]), T(w[1]));
+    const ProfileRead read = store_.GetProfileText(File("a.ini"), T(w[0]), T(w[1]), u"none", 64);
+    EXPECT_EQ(Text(ValueUpToNul(read)), WithoutQuotes(stored ? *stored : Text(u"none")));
+    store_.PutProfileText(File("a.ini"), T(w[0]), T(w[1]), T(w[2]));
+    EXPECT_EQ(Content("a.ini"), documentWrite(before, w));
+  };
+  for (const std::string& file : files)
+    for (const auto& write : writes) check(file, write);
+
+  std::mt19937 random(19);
+  const std::string alphabet = WithNuls("[]= \t\r\nkKsS1\0");
+  for (int round = 0; round < 1500; ++round) {
+    std::string file;
+    const int length = static_cast<int>(random() % 40);
+    for (int i = 0; i < length; ++i) file += alphabet[random() % alphabet.size()];
+    const std::array<std::string, 3> write = {std::string(1, "sS k"[random() % 4]),
+                                              std::string(1, "kK s"[random() % 4]),
+                                              std::string(1 + random() % 2, "1 k"[random() % 3])};
+    if (!IsSafeProfileWrite(T(write[0]), T(write[1]), T(write[2]))) continue;
+    check(file, write);
+    if (HasFailure()) break;
+  }
+}
+
+// A settings file of 10 MB, with a line of 100,000 characters, in ASCII and
+// with a Shift_JIS line (read through the document): a read finds its key and
+// cuts its value to the buffer, a write adds its line and leaves every other.
+TEST_F(ProfileFileTest, TenMegabyteFileWithALongLine) {
+  for (const std::string& first : {std::string(), std::string("\x83\x58\x83\x8c=1\r\n")}) {
+    std::string content = "[ReadPoint]\r\n" + first + "long=" + std::string(100000, 'x') + "\r\n";
+    for (int i = 0; content.size() < 10'000'000; ++i)
+      content += "http://pc11.board.example.jp/test/read.cgi/news/" + std::to_string(i) + "/=5\r\n";
+    Write("big.ini", content);
+    const ProfileRead read =
+        store_.GetProfileText(File("big.ini"), u"ReadPoint", u"long", u"", 256);
+    EXPECT_EQ(Text(ValueUpToNul(read)), Text(255, u'x'));
+    EXPECT_EQ(Text(ValueUpToNul(store_.GetProfileText(
+                  File("big.ini"), u"ReadPoint",
+                  u"http://pc11.board.example.jp/test/read.cgi/news/100000/", u"", 256))),
+              u"5");
+    store_.PutProfileText(File("big.ini"), u"ReadPoint", u"new", u"7");
+    EXPECT_EQ(Content("big.ini"), content + "new=7\r\n");
+  }
+}
+
+#if !defined(_WIN32)
+// A write right after a read of a file whose last change had settled builds
+// on what was read, unless the file changed in between: then on the file as it
+// is, even when the change kept its size and its write time. (The test waits
+// for the file's change time to settle: it cannot be set.)
+TEST_F(ProfileFileTest, WriteAfterAReadOfASettledFileSeesAChangeBetween) {
+  const auto writeTime = [&] { return fs::last_write_time(folder_ / "s.ini"); };
+  Write("s.ini", "[S]\r\na=1\r\nb=2\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_EQ(Text(ValueUpToNul(store_.GetProfileText(File("s.ini"), u"S", u"a", u"", 8))), u"1");
+  const auto before = writeTime();
+  Write("s.ini", "[S]\r\na=7\r\nb=8\r\n");  // in place, the same size and write time
+  fs::last_write_time(folder_ / "s.ini", before);
+  store_.PutProfileText(File("s.ini"), u"S", u"c", u"3");
+  EXPECT_EQ(Content("s.ini"), "[S]\r\na=7\r\nb=8\r\nc=3\r\n");
+}
+#endif
+
 TEST_F(ProfileFileTest, ReadOnlyFileStaysWhole) {
   ReadOnlyFileStaysWhole(store_);
 }
@@ -91,12 +205,33 @@ TEST_F(ProfileFileTest, ReadOnlyFolderLeavesTheOldFileWhole) {
   fs::permissions(folder_,
                   fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
+  const auto write = [&] {
+    store_.PutProfileText(File("f.ini"), u"S", u"k", u"2");
+    store_.PutProfileText(File("g.ini"), u"S", u"k", u"2");
+  };
+#if !defined(_WIN32)
+  // Root writes in any folder: the writes are made by an ordinary user then.
+  if (geteuid() == 0) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+      write();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the ordinary user's writes";
+  } else {
+    write();
+  }
+#else
   if (std::ofstream(folder_ / "probe")) {
     fs::remove(folder_ / "probe");
     GTEST_SKIP() << "this user may write in a read-only folder";
   }
-  store_.PutProfileText(File("f.ini"), u"S", u"k", u"2");
-  store_.PutProfileText(File("g.ini"), u"S", u"k", u"2");
+  write();
+#endif
   EXPECT_EQ(Content("f.ini"), "[S]\r\nk=1\r\n");
   EXPECT_EQ(Names(), std::vector<std::string>{"f.ini"});
   EXPECT_EQ(store_.GetProfileText(File("f.ini"), u"S", u"k", u"", 3).buffer, Text(u"1\0\0", 3));

@@ -120,7 +120,6 @@ class Win32FileWorld : public FileWorld {
     return names;
   }
 
-  std::string CannotHold(Hold) override { return ""; }
   // Unreadable: opened by another handle without sharing. Shared reading: opened
   // by a reader that lets others read only (no writing, no deleting).
   std::string WhileHeld(TextView path, Hold hold,
@@ -163,6 +162,10 @@ class Win32FileWorld : public FileWorld {
 };
 
 }  // namespace
+
+bool CanHold(Hold) {
+  return true;
+}
 
 std::unique_ptr<FileWorld> NewFileWorld() {
   return std::make_unique<Win32FileWorld>();
