@@ -4,6 +4,9 @@
 # 128 + the signal; what SIGKILL leaves is removed by a later run once it is old
 # enough, and nothing else is. Every run has a time limit.
 set -u
+# Job control: a non-interactive shell starts its background jobs with SIGINT
+# ignored, and the tool keeps an ignored SIGINT ignored.
+set -m
 tool=$1
 demo=$2
 work=$(mktemp -d)
@@ -65,6 +68,7 @@ convert() {  # convert N: the command line of run N
 
 # SIGINT and SIGTERM, each after a delay spread over a run's whole length.
 interrupted=0 finished=0 stored=0
+declare -A cut=([2]=0 [15]=0)
 for i in $(seq 60); do
   cp "$work/thread.dat" "$pages/$i.dat"
   $(convert "$i") >/dev/null 2>&1 &
@@ -76,6 +80,7 @@ for i in $(seq 60); do
   code=$?
   if [[ $code == $((128 + signal)) ]]; then
     interrupted=$((interrupted + 1))
+    cut[$signal]=$((cut[$signal] + 1))
   elif [[ $code == 0 ]]; then
     finished=$((finished + 1))
   fi
@@ -93,10 +98,11 @@ for i in $(seq 60); do
   check "signal-$i-settings-whole" $? "($now read points, $base + $stored before)"
   stored=$((now - base))
 done
-echo "signals: $interrupted runs interrupted, $finished finished first"
-# Delays start at nothing and reach past a whole run: some runs must be cut.
-[[ $interrupted -gt 0 ]]
-check signals-interrupted-some $?
+echo "signals: $interrupted runs interrupted (${cut[2]} by SIGINT), $finished finished first"
+# Delays start at nothing and reach past a whole run: some runs of each signal must be cut.
+[[ ${cut[2]} -gt 0 && ${cut[15]} -gt 0 ]]
+check signals-interrupted-some $? "(SIGINT ${cut[2]}, SIGTERM ${cut[15]})"
+
 
 # SIGKILL at many points leaves what it leaves; make all of it old, and add
 # made-up leftovers of every kind, fresh ones and files that only look alike.
