@@ -40,7 +40,6 @@ with open(sys.argv[1], "wb") as f:
         f.write(b"http://pc11.board.example.jp/test/read.cgi/news/%d/=%d\r\n" % (1100000000 + i, i % 1000))
 EOF
 read_points() { grep -c '^http' "$home/tallowen.ini"; }
-base=$(read_points)
 
 # Files and folders that no run may leave: temporary files beside the page and
 # in the home folder, and the runs' folders.
@@ -66,6 +65,15 @@ convert() {  # convert N: the command line of run N
     --get-url "http://$host/news/dat/$((1200000000 + $1)).dat" "$pages/$1.dat"
 }
 
+# How long a whole run takes here, in microseconds, so that the delays below
+# are spread over it whatever the machine's speed.
+cp "$work/thread.dat" "$pages/0.dat"
+started=$(date +%s%N)
+$(convert 0) >/dev/null 2>&1
+run_us=$((($(date +%s%N) - started) / 1000))
+echo "one run: ${run_us} us"
+base=$(read_points)
+
 # SIGINT and SIGTERM, each after a delay spread over a run's whole length.
 interrupted=0 finished=0 stored=0
 declare -A cut=([2]=0 [15]=0)
@@ -74,7 +82,8 @@ for i in $(seq 60); do
   $(convert "$i") >/dev/null 2>&1 &
   pid=$!
   signal=$((i % 2 == 0 ? 2 : 15))
-  sleep "0.$(printf '%03d' $(((i * 37) % 900)))"
+  delay_us=$((run_us * ((i * 37) % 120) / 100))
+  sleep "$((delay_us / 1000000)).$(printf '%06d' $((delay_us % 1000000)))"
   stop "$pid" "$signal"
   wait "$pid"
   code=$?
