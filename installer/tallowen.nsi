@@ -73,6 +73,9 @@ Var HasEntry      ; uninstall: 1 when an installed-programs entry names the fold
 !include "machine.nsh"
 
 !define MUI_ABORTWARNING
+; The details stay until the user goes on: they say what was done, rolled
+; back or left to a running host.
+!define MUI_FINISHPAGE_NOAUTOCLOSE
 !define MUI_CUSTOMFUNCTION_GUIINIT WidenNextButton
 !insertmacro MUI_PAGE_WELCOME
 Page custom ModePageShow ModePageLeave
@@ -150,6 +153,18 @@ Function .onInit
   StrCpy $CustomDir $INSTDIR
   StrCpy $InUse 0
   !insertmacro OneAtATime
+  ; NSIS drops a /D= that names a file (and cuts /D= off $CMDLINE), and
+  ; would install into the default folder instead: refused here.
+  System::Call 'kernel32::GetCommandLineW() t .r1'
+  ClearErrors
+  ${GetOptions} $1 "/D=" $0
+  ${IfNot} ${Errors}
+  ${AndIf} ${FileExists} $0
+  ${AndIfNot} ${FileExists} "$0\*.*"
+    MessageBox MB_ICONSTOP "$(IsAFile) $0" /SD IDOK
+    SetErrorLevel ${EXIT_FAILED}
+    Quit
+  ${EndIf}
   !insertmacro MachineCheck
   Call DecideX64
   !insertmacro CheckAdmin

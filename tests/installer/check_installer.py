@@ -607,8 +607,9 @@ elif action == "screenshot":
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
 
     def next_page(previous):
-        """The picture once it differs from previous and stops changing."""
-        last, steady = None, 0
+        """The picture once it differs from previous and stops changing (but
+        for a blinking caret: a picture seen among the last two counts)."""
+        recent, steady = [], 0
         deadline = time.monotonic() + 120
         while time.monotonic() < deadline and steady < 3:
             time.sleep(1)
@@ -616,9 +617,9 @@ elif action == "screenshot":
             colours = subprocess.run(["identify", "-format", "%k", "ppm:-"], input=picture,
                                      stdout=subprocess.PIPE).stdout
             if picture and picture != previous and int(colours or 0) > 16:
-                steady = steady + 1 if picture == last else 0
-                last = picture
-        return last if steady >= 3 else None
+                steady = steady + 1 if picture in recent else 0
+                recent = (recent + [picture])[-2:]
+        return recent[-1] if steady >= 3 else None
 
     def click_next(env):
         return subprocess.run(
@@ -669,7 +670,14 @@ elif action == "screenshot":
         shutil.copyfile(unix_of(instdir) / "uninstall.exe", copy)
         walk(language, [windows_path(copy), f"_?={short_path(instdir)}"],
              ["uninstall_confirm", "uninstall_data", "uninstalled"], env)
-    expect_same_registry(before, "the interactive setup and uninstall")
+    # Wine rewrites its font settings for the locale a program starts in.
+    def without_fonts(keys):
+        return {k: v for k, v in keys.items()
+                if not k.endswith(("\\Fonts", "\\FontSubstitutes"))}
+
+    left = changes(without_fonts(before), without_fonts(snapshot()))
+    if left:
+        failures.append(f"the interactive setup and uninstall changed the registry: {left}")
     print(f"screenshots: {shots}")
     subprocess.run([str(runner), "--prefix", str(prefix), "--stop"], check=False)
 
