@@ -1,7 +1,8 @@
 // Registration as a table: every key and value that registering writes, under
 // the machine's classes (regsvr32) or the current user's classes (regsvr32 /n
 // /i:user). Unregistering deletes the table's keys, deepest first, and leaves
-// any key that still holds keys of others; keys already gone are fine.
+// any key that still holds keys of others; keys already gone are fine; a key
+// that cannot be deleted fails it.
 #include <windows.h>
 
 #include <oleauto.h>
@@ -103,15 +104,32 @@ class Placeholders {
   std::wstring folder_;
 };
 
+// Windows refuses to delete a key that still has subkeys with access denied:
+// such a container still holds keys of other programs and stays. Any other
+// refusal (a key the caller may not delete) is a failure.
+bool StillHoldsKeys(HKEY root, const std::wstring& key) {
+  RegistryKey handle;
+  const LSTATUS status =
+      RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, handle.Out());
+  if (status != ERROR_SUCCESS) return false;
+  DWORD subkeys = 0;
+  return RegQueryInfoKeyW(handle.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+         subkeys > 0;
+}
+
+// Deletes every key of the table it can; returns the first failure.
 HRESULT Unregister(Scope scope) {
   const Placeholders placeholders;
+  HRESULT result = S_OK;
   for (std::size_t i = std::size(kEntries); i-- > 0;) {
     const std::wstring key = kClasses + placeholders.Fill(kEntries[i].key);
     const LSTATUS status = RegDeleteKeyW(RootOf(scope), key.c_str());
-    // Gone already, or still holding keys of others: both leave it as it is.
-    (void)status;
+    if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) continue;
+    if (status == ERROR_ACCESS_DENIED && StillHoldsKeys(RootOf(scope), key)) continue;
+    if (SUCCEEDED(result)) result = HRESULT_FROM_WIN32(status);
   }
-  return S_OK;
+  return result;
 }
 
 // The embedded type library must load before anything points at it.

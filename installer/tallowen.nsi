@@ -3,11 +3,15 @@
 ; an uninstaller and an entry in the list of installed programs.
 ;
 ; makensis -DVERSION=1.3.0.213 -DPUBLISHER=... -DDLL_X86=... -DDLL_X64=...
-;          -DCHM=... -DOUTFILE=... tallowen.nsi
+;          -DCHM=... -DOUTFILE=... [-DSIGN="command that signs a file"] tallowen.nsi
 ;
-; Exit codes: 0 done, 1 cancelled, 2 failed, 3 machine-wide without
-; administrator rights, 3010 done but a DLL was in use (the running host keeps
-; the old one until it is restarted).
+; Exit codes: 0 done, 1 cancelled, 2 files cannot be written, 3 machine-wide
+; without administrator rights, 4 an installed DLL cannot be replaced, 5
+; regsvr32 failed, 6 regsvr32 cannot be started, 7 (uninstall) a DLL cannot be
+; unregistered, 8 machine-wide outside Program Files, 9 another setup or
+; uninstall is running, 10 (uninstall) no installation in its folder, 3010 done
+; but a DLL was in use (the running host keeps the old one until it is
+; restarted). Every failure leaves what was installed before, or nothing.
 
 Unicode true
 ManifestDPIAware true
@@ -23,10 +27,25 @@ RequestExecutionLevel user
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\tallowen"
 !define EXIT_FAILED 2
 !define EXIT_NEEDS_ADMIN 3
+!define EXIT_CANNOT_REPLACE 4
+!define EXIT_CANNOT_REGISTER 5
+!define EXIT_CANNOT_START 6
+!define EXIT_CANNOT_UNREGISTER 7
+!define EXIT_NOT_PROTECTED 8
+!define EXIT_RUNNING 9
+!define EXIT_NOT_INSTALLED 10
 !define EXIT_RESTART_HOST 3010
+; One setup or uninstall at a time, whichever user runs it.
+!define MUTEX "Global\tallowen-setup"
 
 Name "tallowen"
 OutFile "${OUTFILE}"
+; Signed when the build is given a certificate: the uninstaller as it is
+; written into the setup, then the setup program.
+!ifdef SIGN
+  !uninstfinalize '${SIGN} "%1"' = 0
+  !finalize '${SIGN} "%1"' = 0
+!endif
 BrandingText "tallowen ${VERSION}"
 ShowInstDetails show
 ShowUninstDetails show
@@ -39,8 +58,25 @@ Var RemoveData    ; uninstall: 1 removes tallowen.ini and the title caches
 Var RadioUser
 Var RadioAll
 Var DataBox
+Var X64           ; 1 when the x64 DLL is installed on this machine
+Var X64Optional   ; 1 when the x64 DLL is left out if it cannot be registered
+Var Oldx86        ; the name the old DLL was moved aside to, or ""
+Var Oldx64
+Var Placedx86     ; 1 once the new DLL took its place
+Var Placedx64
+Var Regx86        ; 1 once regsvr32 ran for the new DLL
+Var Regx64
+Var HadUninstaller ; 1 when the folder held an installation before
+Var MadeFolder    ; 1 when the setup created the installation folder
+Var HasEntry      ; uninstall: 1 when an installed-programs entry names the folder
+
+!include "machine.nsh"
 
 !define MUI_ABORTWARNING
+; The details stay until the user goes on: they say what was done, rolled
+; back or left to a running host.
+!define MUI_FINISHPAGE_NOAUTOCLOSE
+!define MUI_CUSTOMFUNCTION_GUIINIT WidenNextButton
 !insertmacro MUI_PAGE_WELCOME
 Page custom ModePageShow ModePageLeave
 !insertmacro MUI_PAGE_DIRECTORY
@@ -66,6 +102,18 @@ VIAddVersionKey /LANG=${LANG_JAPANESE} "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=${LANG_JAPANESE} "LegalCopyright" "${PUBLISHER}"
 
 ; Sets IsAdmin: machine-wide keys and folders need an administrator's token.
+; Quits with EXIT_RUNNING when another setup or uninstall holds the mutex.
+!macro OneAtATime
+  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${MUTEX}") p .r0 ?e'
+  Pop $1
+  ${If} $0 == 0
+  ${OrIf} $1 = 183
+    MessageBox MB_ICONSTOP $(AlreadyRunning) /SD IDOK
+    SetErrorLevel ${EXIT_RUNNING}
+    Quit
+  ${EndIf}
+!macroend
+
 !macro CheckAdmin
   UserInfo::GetAccountType
   Pop $0
@@ -104,6 +152,21 @@ FunctionEnd
 Function .onInit
   StrCpy $CustomDir $INSTDIR
   StrCpy $InUse 0
+  !insertmacro OneAtATime
+  ; NSIS drops a /D= that names a file (and cuts /D= off $CMDLINE), and
+  ; would install into the default folder instead: refused here.
+  System::Call 'kernel32::GetCommandLineW() t .r1'
+  ClearErrors
+  ${GetOptions} $1 "/D=" $0
+  ${IfNot} ${Errors}
+  ${AndIf} ${FileExists} $0
+  ${AndIfNot} ${FileExists} "$0\*.*"
+    MessageBox MB_ICONSTOP "$(IsAFile) $0" /SD IDOK
+    SetErrorLevel ${EXIT_FAILED}
+    Quit
+  ${EndIf}
+  !insertmacro MachineCheck
+  Call DecideX64
   !insertmacro CheckAdmin
   ${GetParameters} $R0
   ClearErrors
@@ -127,6 +190,32 @@ Function .onInit
     ${EndIf}
   ${EndIf}
   Call ApplyMode
+FunctionEnd
+
+; "インストール(&I)" is wider than the next button of NSIS's dialog in the
+; Japanese dialog font: the button grows to the left by a third of its width,
+; the back button moving along (the row has room there).
+Function WidenNextButton
+  GetDlgItem $0 $HWNDPARENT 1
+  GetDlgItem $1 $HWNDPARENT 3
+  System::Call '*(i, i, i, i) p .r2'
+  System::Call 'user32::GetWindowRect(p r0, p r2)'
+  System::Call 'user32::MapWindowPoints(p 0, p $HWNDPARENT, p r2, i 2)'
+  System::Call '*$2(i .r3, i .r4, i .r5, i .r6)'
+  IntOp $7 $5 - $3
+  IntOp $8 $7 / 3
+  IntOp $3 $3 - $8
+  IntOp $7 $7 + $8
+  IntOp $6 $6 - $4
+  ; SWP_NOZORDER | SWP_NOACTIVATE
+  System::Call 'user32::SetWindowPos(p r0, p 0, i r3, i r4, i r7, i r6, i 0x14)'
+  System::Call 'user32::GetWindowRect(p r1, p r2)'
+  System::Call 'user32::MapWindowPoints(p 0, p $HWNDPARENT, p r2, i 2)'
+  System::Call '*$2(i .r3, i .r4)'
+  IntOp $3 $3 - $8
+  ; ... | SWP_NOSIZE
+  System::Call 'user32::SetWindowPos(p r1, p 0, i r3, i r4, i 0, i 0, i 0x15)'
+  System::Free $2
 FunctionEnd
 
 Function ModePageShow
@@ -164,50 +253,178 @@ Function ModePageLeave
   Call ApplyMode
 FunctionEnd
 
-; Stops the installation with a message and an exit code.
-!macro Fail MESSAGE
+; Stops with a message and an exit code.
+!macro Fail MESSAGE CODE
   DetailPrint "${MESSAGE}"
   MessageBox MB_ICONSTOP "${MESSAGE}" /SD IDOK
-  SetErrorLevel ${EXIT_FAILED}
+  SetErrorLevel ${CODE}
   Abort
 !macroend
 
 ; regsvr32 of the DLL's own bitness, per user or machine-wide.
-; DIR: the folder of the DLL; UNDO: "" or "/u".
+; DIR: the folder of the DLL; UNDO: "" or "/u". Sets $R9 to its exit code,
+; or to "start" when it could not be started at all (ExecWait then sets
+; only the error flag).
 !macro Regsvr32 DIR UNDO
   ${If} $AllUsers == 1
     StrCpy $R8 ""
   ${Else}
     StrCpy $R8 "/n /i:user"
   ${EndIf}
+  StrCpy $R9 ""
+  ClearErrors
   ${If} "${DIR}" == "x64"
     ${DisableX64FSRedirection}
     ExecWait '"$SYSDIR\regsvr32.exe" /s ${UNDO} $R8 "$INSTDIR\x64\tallowen.dll"' $R9
+    IfErrors 0 +2
+      StrCpy $R9 "start"
     ${EnableX64FSRedirection}
   ${Else}
     ; A 32-bit process's system folder is the 32-bit one (SysWOW64).
     ExecWait '"$SYSDIR\regsvr32.exe" /s ${UNDO} $R8 "$INSTDIR\x86\tallowen.dll"' $R9
+    IfErrors 0 +2
+      StrCpy $R9 "start"
   ${EndIf}
 !macroend
 
-; Moves the installed DLL of DIR aside so that the new one can take its name.
-; A DLL loaded by a running host cannot be deleted but can be renamed; the
-; host keeps the old copy until it ends. Sets $R9 to 1 when it could do
-; neither; sets InUse when the copy is left to a running host.
+; Fails with the message and code of a regsvr32 that ended with $R9.
+!macro FailRegsvr32 MESSAGE FILE
+  ${If} $R9 == "start"
+    !insertmacro Fail "$(CannotStart) $SYSDIR\regsvr32.exe" ${EXIT_CANNOT_START}
+  ${Else}
+    !insertmacro Fail "${MESSAGE} ${FILE} ($R9)" ${EXIT_CANNOT_REGISTER}
+  ${EndIf}
+!macroend
+
+; Sets $R1 to a name beside the DLL of folder $R0 that no file has.
+Function UniqueOld
+  StrCpy $R2 1
+  ${Do}
+    StrCpy $R1 "$INSTDIR\$R0\tallowen.dll.$R2.old"
+    ${IfNot} ${FileExists} $R1
+      ${ExitDo}
+    ${EndIf}
+    IntOp $R2 $R2 + 1
+  ${Loop}
+FunctionEnd
+
+; The installed DLL of DIR renamed to a free name, kept in OldDIR: a DLL that
+; a running host has loaded can be renamed, not deleted. Sets $R9 to 1 when
+; it cannot be renamed (held without delete sharing).
 !macro MoveAside DIR
   StrCpy $R9 0
   ${If} ${FileExists} "$INSTDIR\${DIR}\tallowen.dll"
+    StrCpy $R0 "${DIR}"
+    Call UniqueOld
+    ClearErrors
+    Rename "$INSTDIR\${DIR}\tallowen.dll" $R1
+    ${If} ${Errors}
+      StrCpy $R9 1
+    ${Else}
+      StrCpy $Old${DIR} $R1
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; The new DLL of DIR into its place. Sets $R9 to 1 when it cannot be.
+!macro PutInPlace DIR
+  StrCpy $R9 0
+  ClearErrors
+  Rename "$INSTDIR\${DIR}\tallowen.dll.new" "$INSTDIR\${DIR}\tallowen.dll"
+  ${If} ${Errors}
+    StrCpy $R9 1
+  ${Else}
+    StrCpy $Placed${DIR} 1
+  ${EndIf}
+!macroend
+
+; Removes the new DLL of DIR put in place; one held open goes aside to be
+; deleted later.
+!macro TakeOut DIR
+  ${If} $Placed${DIR} == 1
     ClearErrors
     Delete "$INSTDIR\${DIR}\tallowen.dll"
     ${If} ${Errors}
-      ClearErrors
-      Rename "$INSTDIR\${DIR}\tallowen.dll" "$INSTDIR\${DIR}\tallowen.dll.old"
-      ${If} ${Errors}
-        StrCpy $R9 1
-      ${Else}
-        StrCpy $InUse 1
-        Delete /REBOOTOK "$INSTDIR\${DIR}\tallowen.dll.old"
-      ${EndIf}
+      StrCpy $R0 "${DIR}"
+      Call UniqueOld
+      Rename "$INSTDIR\${DIR}\tallowen.dll" $R1
+      Delete /REBOOTOK $R1
+    ${EndIf}
+    StrCpy $Placed${DIR} 0
+  ${EndIf}
+  Delete "$INSTDIR\${DIR}\tallowen.dll.new"
+!macroend
+
+; The old DLL of DIR back under its name; where there was none (and none
+; is left untouched), nothing of DIR stays.
+!macro PutBack DIR
+  ${If} $Old${DIR} != ""
+    ClearErrors
+    Rename $Old${DIR} "$INSTDIR\${DIR}\tallowen.dll"
+    ${If} ${Errors}
+      DetailPrint "$(CannotRestore) $Old${DIR}"
+    ${EndIf}
+  ${ElseIfNot} ${FileExists} "$INSTDIR\${DIR}\tallowen.dll"
+    Delete "$INSTDIR\${DIR}\tallowen.chm"
+    RMDir "$INSTDIR\${DIR}"
+  ${EndIf}
+!macroend
+
+; Both bitnesses write some of the same keys (the ProgID, the type library),
+; and a failed registration removes what it wrote: every DLL there is
+; registered again, in the order of the installation.
+!macro RegisterAgain
+  ${If} ${FileExists} "$INSTDIR\x86\tallowen.dll"
+    !insertmacro Regsvr32 x86 ""
+  ${EndIf}
+  ${If} ${FileExists} "$INSTDIR\x64\tallowen.dll"
+    !insertmacro Regsvr32 x64 ""
+  ${EndIf}
+!macroend
+
+; Back to what was installed before the setup began: the old pair on disk and
+; in the registry, or nothing.
+Function Rollback
+  DetailPrint $(RollingBack)
+  ${If} $Regx64 == 1
+  ${AndIf} $Oldx64 == ""
+    !insertmacro Regsvr32 x64 "/u"
+  ${EndIf}
+  ${If} $Regx86 == 1
+  ${AndIf} $Oldx86 == ""
+    !insertmacro Regsvr32 x86 "/u"
+  ${EndIf}
+  !insertmacro TakeOut x64
+  !insertmacro TakeOut x86
+  !insertmacro PutBack x64
+  !insertmacro PutBack x86
+  ${If} $Regx86 == 1
+    !insertmacro RegisterAgain
+  ${EndIf}
+  StrCpy $Oldx86 ""
+  StrCpy $Oldx64 ""
+  StrCpy $Regx86 0
+  StrCpy $Regx64 0
+  ${If} ${FileExists} "$INSTDIR\uninstall.exe.old"
+    Delete "$INSTDIR\uninstall.exe"
+    Rename "$INSTDIR\uninstall.exe.old" "$INSTDIR\uninstall.exe"
+  ${ElseIf} $HadUninstaller == 0
+    Delete "$INSTDIR\uninstall.exe"
+  ${EndIf}
+  ${If} $MadeFolder == 1
+    RMDir "$INSTDIR"
+  ${EndIf}
+FunctionEnd
+
+; Deletes the old DLL of DIR once the new pair is complete; one a running
+; host still has loaded goes at the next restart or the next setup.
+!macro DeleteOld DIR
+  ${If} $Old${DIR} != ""
+    ClearErrors
+    Delete $Old${DIR}
+    ${If} ${Errors}
+      StrCpy $InUse 1
+      Delete /REBOOTOK $Old${DIR}
     ${EndIf}
   ${EndIf}
 !macroend
@@ -222,76 +439,164 @@ FunctionEnd
   ${EndIf}
 !macroend
 
+; Sets $R9 to "" when $INSTDIR may take the installation, otherwise to the
+; exit code of the reason: a file of that name, or for all users a folder
+; outside Program Files (whose permissions let only administrators write;
+; a folder elsewhere may inherit write access for every user, who could then
+; replace the DLL that all users' browsers load).
+Function CheckFolder
+  StrCpy $R9 ""
+  ${If} ${FileExists} "$INSTDIR"
+  ${AndIfNot} ${FileExists} "$INSTDIR\*.*"
+    StrCpy $R9 ${EXIT_FAILED}
+  ${ElseIf} $AllUsers == 1
+    GetFullPathName $0 "$INSTDIR\.."
+    ${If} $0 != $PROGRAMFILES
+    ${AndIf} $0 != $PROGRAMFILES64
+      StrCpy $R9 ${EXIT_NOT_PROTECTED}
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+Function .onVerifyInstDir
+  Call CheckFolder
+  ${If} $R9 != ""
+    Abort
+  ${EndIf}
+FunctionEnd
+
 Section "tallowen"
-  SetOutPath "$INSTDIR"
+  Call CheckFolder
+  ${If} $R9 == ${EXIT_FAILED}
+    !insertmacro Fail "$(IsAFile) $INSTDIR" ${EXIT_FAILED}
+  ${ElseIf} $R9 != ""
+    !insertmacro Fail "$(NotProtected) $INSTDIR" ${EXIT_NOT_PROTECTED}
+  ${EndIf}
+  StrCpy $Oldx86 ""
+  StrCpy $Oldx64 ""
+  StrCpy $Placedx86 0
+  StrCpy $Placedx64 0
+  StrCpy $Regx86 0
+  StrCpy $Regx64 0
+  StrCpy $HadUninstaller 0
+  ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+    StrCpy $HadUninstaller 1
+  ${EndIf}
+  StrCpy $MadeFolder 0
+  ${IfNot} ${FileExists} "$INSTDIR\*.*"
+    StrCpy $MadeFolder 1
+  ${EndIf}
+
   ; Copies left to a host by an earlier run, now free.
+  Delete "$INSTDIR\x86\tallowen.dll.*.old"
+  Delete "$INSTDIR\x64\tallowen.dll.*.old"
   Delete "$INSTDIR\x86\tallowen.dll.old"
   Delete "$INSTDIR\x64\tallowen.dll.old"
+  Delete "$INSTDIR\uninstall.exe.old"
+  ClearErrors
+  SetOutPath "$INSTDIR"
 
   ; Both new DLLs first, under a name of their own: nothing installed is
   ; touched until every new file is on the disk.
-  ClearErrors
+  ; Each opened first: a folder that cannot be written fails here, with
+  ; nothing changed, rather than in File's own retry box.
   SetOutPath "$INSTDIR\x86"
-  File "/oname=tallowen.dll.new" "${DLL_X86}"
-  ${If} ${RunningX64}
+  FileOpen $0 "$INSTDIR\x86\tallowen.dll.new" w
+  FileClose $0
+  ${If} $X64 == 1
     SetOutPath "$INSTDIR\x64"
-    File "/oname=tallowen.dll.new" "${DLL_X64}"
+    FileOpen $0 "$INSTDIR\x64\tallowen.dll.new" w
+    FileClose $0
+  ${EndIf}
+  ${IfNot} ${Errors}
+    SetOutPath "$INSTDIR\x86"
+    File "/oname=tallowen.dll.new" "${DLL_X86}"
+    ${If} $X64 == 1
+      SetOutPath "$INSTDIR\x64"
+      File "/oname=tallowen.dll.new" "${DLL_X64}"
+    ${EndIf}
   ${EndIf}
   ${If} ${Errors}
-    Delete "$INSTDIR\x86\tallowen.dll.new"
-    Delete "$INSTDIR\x64\tallowen.dll.new"
-    !insertmacro Fail $(CannotWrite)
+    Call Rollback
+    !insertmacro Fail "$(CannotWrite) $INSTDIR" ${EXIT_FAILED}
   ${EndIf}
 
-  ; Then the old pair aside and the new pair in; if an old DLL can be
-  ; neither removed nor renamed, the other one is put back as it was.
+  ; The old pair aside, then the new pair in; any failure puts the old pair
+  ; back. The old files are deleted only once everything else is done.
   !insertmacro MoveAside x86
-  ${If} $R9 == 1
-    Delete "$INSTDIR\x86\tallowen.dll.new"
-    Delete "$INSTDIR\x64\tallowen.dll.new"
-    !insertmacro Fail $(CannotReplace)
-  ${EndIf}
-  ${If} ${RunningX64}
+  ${If} $R9 == 0
+  ${AndIf} $X64 == 1
     !insertmacro MoveAside x64
-    ${If} $R9 == 1
-      ${If} ${FileExists} "$INSTDIR\x86\tallowen.dll.old"
-        Rename "$INSTDIR\x86\tallowen.dll.old" "$INSTDIR\x86\tallowen.dll"
-      ${EndIf}
-      Delete "$INSTDIR\x86\tallowen.dll.new"
-      Delete "$INSTDIR\x64\tallowen.dll.new"
-      !insertmacro Fail $(CannotReplace)
-    ${EndIf}
-    Rename "$INSTDIR\x64\tallowen.dll.new" "$INSTDIR\x64\tallowen.dll"
   ${EndIf}
-  Rename "$INSTDIR\x86\tallowen.dll.new" "$INSTDIR\x86\tallowen.dll"
+  ${If} $R9 != 0
+    Call Rollback
+    !insertmacro Fail $(CannotReplace) ${EXIT_CANNOT_REPLACE}
+  ${EndIf}
+  !insertmacro PutInPlace x86
+  ${If} $R9 == 0
+  ${AndIf} $X64 == 1
+    !insertmacro PutInPlace x64
+  ${EndIf}
+  ${If} $R9 != 0
+    Call Rollback
+    !insertmacro Fail $(CannotReplace) ${EXIT_CANNOT_REPLACE}
+  ${EndIf}
 
   ; The help file beside each DLL (HelpFile names it there). An open help
   ; window keeps the old one until the next installation.
   SetOverwrite try
   SetOutPath "$INSTDIR\x86"
   File "${CHM}"
-  ${If} ${RunningX64}
+  ${If} $X64 == 1
     SetOutPath "$INSTDIR\x64"
     File "${CHM}"
   ${EndIf}
   SetOverwrite on
+  SetOutPath "$INSTDIR"
 
+  ; The old uninstaller aside too, back if anything fails.
+  ClearErrors
+  ${If} $HadUninstaller == 1
+    Delete "$INSTDIR\uninstall.exe.old"
+    Rename "$INSTDIR\uninstall.exe" "$INSTDIR\uninstall.exe.old"
+  ${EndIf}
+  ${IfNot} ${Errors}
+    WriteUninstaller "$INSTDIR\uninstall.exe"
+  ${EndIf}
+  ${If} ${Errors}
+    Call Rollback
+    !insertmacro Fail "$(CannotWrite) $INSTDIR\uninstall.exe" ${EXIT_FAILED}
+  ${EndIf}
+
+  StrCpy $Regx86 1
   !insertmacro Regsvr32 x86 ""
   ${If} $R9 != 0
-    !insertmacro Fail "$(CannotRegister) $INSTDIR\x86\tallowen.dll ($R9)"
+    Call Rollback
+    !insertmacro FailRegsvr32 $(CannotRegister) "$INSTDIR\x86\tallowen.dll"
   ${EndIf}
-  ${If} ${RunningX64}
+  ${If} $X64 == 1
+    StrCpy $Regx64 1
     !insertmacro Regsvr32 x64 ""
     ${If} $R9 != 0
-      !insertmacro Fail "$(CannotRegister) $INSTDIR\x64\tallowen.dll ($R9)"
+    ${AndIf} $X64Optional == 1
+      ; Where x64 code runs only under emulation, the 32-bit hosts keep
+      ; their DLL: the x64 one is left out.
+      DetailPrint "$(CannotRegister) $INSTDIR\x64\tallowen.dll ($R9)"
+      !insertmacro Regsvr32 x64 "/u"
+      !insertmacro TakeOut x64
+      Delete "$INSTDIR\x64\tallowen.chm"
+      RMDir "$INSTDIR\x64"
+      StrCpy $Regx64 0
+      StrCpy $X64 0
+      DetailPrint $(X64LeftOut)
+      MessageBox MB_ICONINFORMATION $(X64LeftOut) /SD IDOK
+    ${ElseIf} $R9 != 0
+      Call Rollback
+      !insertmacro FailRegsvr32 $(CannotRegister) "$INSTDIR\x64\tallowen.dll"
     ${EndIf}
   ${EndIf}
 
-  WriteUninstaller "$INSTDIR\uninstall.exe"
-
-  CreateDirectory "$SMPROGRAMS\tallowen"
-  CreateShortcut "$SMPROGRAMS\tallowen\$(HelpShortcut).lnk" "$INSTDIR\x86\tallowen.chm"
-
+  ClearErrors
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "tallowen"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
@@ -310,7 +615,20 @@ Section "tallowen"
   IntOp $R7 $R7 + 1023
   IntOp $R7 $R7 / 1024
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" $R7
+  ${If} ${Errors}
+    ${If} $HadUninstaller == 0
+      DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+    ${EndIf}
+    Call Rollback
+    !insertmacro Fail $(CannotWriteEntry) ${EXIT_FAILED}
+  ${EndIf}
 
+  CreateDirectory "$SMPROGRAMS\tallowen"
+  CreateShortcut "$SMPROGRAMS\tallowen\$(HelpShortcut).lnk" "$INSTDIR\x86\tallowen.chm"
+
+  !insertmacro DeleteOld x86
+  !insertmacro DeleteOld x64
+  Delete "$INSTDIR\uninstall.exe.old"
   ${If} $InUse == 1
     DetailPrint $(InUseNote)
     MessageBox MB_ICONINFORMATION $(InUseNote) /SD IDOK
@@ -319,10 +637,20 @@ Section "tallowen"
 SectionEnd
 
 ; The uninstaller works in the mode whose entry names its folder, the paths
-; compared in their short form (_?= may give either).
+; compared in their short form (_?= may give either). A folder no entry names
+; is uninstalled per user, its entries left alone; a folder that holds no
+; installation is refused.
 Function un.onInit
   StrCpy $InUse 0
   StrCpy $AllUsers 0
+  StrCpy $HasEntry 0
+  ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
+  ${AndIfNot} ${FileExists} "$INSTDIR\x86\tallowen.dll"
+  ${AndIfNot} ${FileExists} "$INSTDIR\x64\tallowen.dll"
+    MessageBox MB_ICONSTOP "$(NotInstalled) $INSTDIR" /SD IDOK
+    SetErrorLevel ${EXIT_NOT_INSTALLED}
+    Quit
+  ${EndIf}
   GetFullPathName /SHORT $2 $INSTDIR
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $0 != ""
@@ -332,20 +660,23 @@ Function un.onInit
   ${If} $1 != ""
     GetFullPathName /SHORT $1 $1
   ${EndIf}
+  ${GetParameters} $R0
   ${If} $0 == $2
   ${AndIf} $1 != $2
     StrCpy $AllUsers 1
+    StrCpy $HasEntry 1
     !insertmacro CheckAdmin
     ${If} $IsAdmin != 1
-      MessageBox MB_ICONSTOP $(NeedsAdmin) /SD IDOK
-      SetErrorLevel ${EXIT_NEEDS_ADMIN}
-      Quit
+      Call un.Elevated
     ${EndIf}
     SetShellVarContext all
   ${Else}
+    ${If} $1 == $2
+      StrCpy $HasEntry 1
+    ${EndIf}
     SetShellVarContext current
   ${EndIf}
-  ${GetParameters} $R0
+  !insertmacro OneAtATime
   ClearErrors
   ${GetOptions} $R0 "/REMOVEDATA" $R1
   ${If} ${Errors}
@@ -353,6 +684,29 @@ Function un.onInit
   ${Else}
     StrCpy $RemoveData 1
   ${EndIf}
+FunctionEnd
+
+; Windows' list of installed programs starts the uninstaller without
+; elevation: the installed uninstaller (in the folder only administrators
+; can write) is started again with the same options, elevated, and this one
+; quits with its exit code. Refused or impossible, it quits with
+; EXIT_NEEDS_ADMIN.
+Function un.Elevated
+  System::Call '*(&l4, i 0x140, p $HWNDPARENT, t "runas", t "$INSTDIR\uninstall.exe", t R0, p 0, i 1, p, p, p, p, i, p, p) p .r3'
+  System::Call 'shell32::ShellExecuteExW(p r3) i .r4'
+  ${If} $4 != 0
+    System::Call '*$3(&l4, i, p, p, p, p, p, i, p, p, p, p, i, p, p .r5)'
+    System::Call 'kernel32::WaitForSingleObject(p r5, i -1)'
+    System::Call 'kernel32::GetExitCodeProcess(p r5, *i .r6)'
+    System::Call 'kernel32::CloseHandle(p r5)'
+    System::Free $3
+    SetErrorLevel $6
+    Quit
+  ${EndIf}
+  System::Free $3
+  MessageBox MB_ICONSTOP $(NeedsAdmin) /SD IDOK
+  SetErrorLevel ${EXIT_NEEDS_ADMIN}
+  Quit
 FunctionEnd
 
 Function un.DataPageShow
@@ -381,29 +735,17 @@ FunctionEnd
 ; Removes the program's files of DIR; a DLL still loaded by a running host
 ; goes when Windows next starts (machine-wide) or at the next installation.
 !macro un.RemoveFolder DIR
-  ${If} ${FileExists} "$INSTDIR\${DIR}\tallowen.dll"
-    !insertmacro Regsvr32 ${DIR} "/u"
-    ${If} $R9 != 0
-      DetailPrint "$(CannotUnregister) $INSTDIR\${DIR}\tallowen.dll ($R9)"
-    ${EndIf}
-  ${EndIf}
-  ${ForEach} $2 1 3 + 1
-    ${If} $2 == 1
-      StrCpy $3 "tallowen.dll"
-    ${ElseIf} $2 == 2
-      StrCpy $3 "tallowen.dll.old"
-    ${Else}
-      StrCpy $3 "tallowen.dll.new"
-    ${EndIf}
-    ${If} ${FileExists} "$INSTDIR\${DIR}\$3"
-      ClearErrors
-      Delete "$INSTDIR\${DIR}\$3"
-      ${If} ${Errors}
-        StrCpy $InUse 1
-        Delete /REBOOTOK "$INSTDIR\${DIR}\$3"
-      ${EndIf}
-    ${EndIf}
-  ${Next}
+  StrCpy $R0 "$INSTDIR\${DIR}\tallowen.dll"
+  Call un.RemoveFile
+  Delete "$INSTDIR\${DIR}\tallowen.dll.new"
+  Delete "$INSTDIR\${DIR}\tallowen.dll.old"
+  FindFirst $5 $6 "$INSTDIR\${DIR}\tallowen.dll.*.old"
+  ${DoWhile} $6 != ""
+    StrCpy $R0 "$INSTDIR\${DIR}\$6"
+    Call un.RemoveFile
+    FindNext $5 $6
+  ${Loop}
+  FindClose $5
   Delete "$INSTDIR\${DIR}\tallowen.chm"
   ${If} $RemoveData == 1
     Delete "$INSTDIR\${DIR}\tallowen.ini"
@@ -413,16 +755,50 @@ FunctionEnd
   RMDir "$INSTDIR\${DIR}"
 !macroend
 
+; Deletes the file $R0, or, when a running host holds it, at the next start.
+Function un.RemoveFile
+  ${If} ${FileExists} $R0
+    ClearErrors
+    Delete $R0
+    ${If} ${Errors}
+      StrCpy $InUse 1
+      Delete /REBOOTOK $R0
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; Unregisters the DLL of DIR when it is there; a failure registers both
+; DLLs again (the failed unregistration may have removed keys both wrote) and
+; stops with nothing removed.
+!macro un.Unregister DIR
+  ${If} ${FileExists} "$INSTDIR\${DIR}\tallowen.dll"
+    !insertmacro Regsvr32 ${DIR} "/u"
+    ${If} $R9 != 0
+      StrCpy $R7 $R9
+      !insertmacro RegisterAgain
+      ${If} $R7 == "start"
+        !insertmacro Fail "$(CannotStart) $SYSDIR\regsvr32.exe" ${EXIT_CANNOT_START}
+      ${EndIf}
+      !insertmacro Fail "$(CannotUnregister) $INSTDIR\${DIR}\tallowen.dll ($R7)" ${EXIT_CANNOT_UNREGISTER}
+    ${EndIf}
+  ${EndIf}
+!macroend
+
 Section "Uninstall"
+  !insertmacro un.Unregister x64
+  !insertmacro un.Unregister x86
   !insertmacro un.RemoveFolder x64
   !insertmacro un.RemoveFolder x86
+  Delete "$INSTDIR\uninstall.exe.old"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
 
-  Delete "$SMPROGRAMS\tallowen\tallowen ヘルプ.lnk"
-  Delete "$SMPROGRAMS\tallowen\tallowen Help.lnk"
-  RMDir "$SMPROGRAMS\tallowen"
-  DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+  ${If} $HasEntry == 1
+    Delete "$SMPROGRAMS\tallowen\tallowen ヘルプ.lnk"
+    Delete "$SMPROGRAMS\tallowen\tallowen Help.lnk"
+    RMDir "$SMPROGRAMS\tallowen"
+    DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+  ${EndIf}
 
   ${If} $InUse == 1
     DetailPrint $(UnInUseNote)

@@ -18,6 +18,8 @@
 # build/wineprefix in the source tree. The locale lives beside it in
 # <prefix>-locale.
 # WINEDEBUG defaults to -all; other Wine variables pass through.
+# TALLOWEN_WINE_LOCALE=C.UTF-8 runs the program in English instead (Wine's
+# UI language and ANSI code page follow it); the prefix is made in Japanese.
 set -euo pipefail
 
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -168,4 +170,8 @@ fi
 
 exec 9>&-
 [[ ${action} == setup ]] && exit 0
+if [[ -n ${TALLOWEN_WINE_LOCALE:-} ]]; then
+  in_locale=(env -u LANGUAGE LOCPATH="${locale_dir}" LANG="${TALLOWEN_WINE_LOCALE}"
+    LC_ALL="${TALLOWEN_WINE_LOCALE}")
+fi
 exec "${in_locale[@]}" "${loader}" "$@"

@@ -1,7 +1,7 @@
 """The setup program under Wine, in a prefix of its own.
 
 usage: check_installer.py ACTION WORK SOURCE SETUP OLD_SETUP DLL_X86 DLL_X64
-                          STANDIN_X86 STANDIN_X64 CHM
+                          STANDIN_X86 STANDIN_X64 CHM HOLDER DECISION SIGNED_SETUP
 
 ACTION:
   setup      a fresh 64-bit prefix (with its 32-bit side) and the stand-in host
@@ -15,8 +15,26 @@ ACTION:
              version updated
   machine    /S /ALLUSERS: files and registry against the table, a 32-bit and
              a 64-bit script client create tallowen.extend, uninstall
-  screenshot the first page of the interactive setup under Xvfb in the
-             Japanese locale, as a PNG in WORK
+  faults     an older setup installed, then this one with one fault at a time
+             (a DLL held without delete sharing, regsvr32 that cannot start,
+             a registration refused): each fails with its own exit code and
+             leaves the older installation, files and registry as they were;
+             a DLL a host has loaded: 3010, the new pair in place; an
+             uninstall whose unregistration is refused: its own code, the
+             installation intact; the uninstaller of an installation gone
+  bad_input  /D= naming a file, a read-only folder, another setup running,
+             machine-wide outside Program Files: each its own exit code,
+             nothing changed
+  machine_decision
+             the choice of the x64 DLL for native machines and x64 emulation
+             given by a stand-in for the machine check, and for this machine
+  signed     the setup built with a throwaway certificate: it, and the
+             uninstaller and both DLLs it installs, carry signatures that
+             verify against that certificate; this version's own setup
+             (built without one) carries none
+  screenshot every page of the interactive setup and uninstaller under
+             Xvfb, in Japanese and in English, each clicked on by the holder
+             as a user would: PNGs in WORK/screenshots
   stop       stops the prefix's server and display
 
 The registry tables (expected/*.txt) list every key the setup adds and every
@@ -34,7 +52,7 @@ import time
 from pathlib import Path
 
 (action, work, source, setup, old_setup, dll_x86, dll_x64, standin_x86, standin_x64,
- chm) = sys.argv[1:11]
+ chm, holder, decision, signed_setup) = sys.argv[1:14]
 work = Path(work)
 source = Path(source)
 here = source / "tests" / "installer"
@@ -54,17 +72,49 @@ def windows_path(path):
     return "Z:" + str(Path(path).resolve()).replace("/", "\\")
 
 
-def wine(*args, loader=WINE64):
+def wine(*args, loader=WINE64, env=None):
     """Runs a Windows program in the prefix; returns (exit code, output)."""
     result = subprocess.run(
         [str(runner), "--loader", loader, "--prefix", str(prefix), "--", *args],
-        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300,
+        env={**os.environ, **(env or {})})
     return result.returncode, result.stdout.decode("utf-8", "replace")
 
 
-def run_setup(program, *args):
+def run_setup(program, *args, env=None):
     """Runs a setup program or uninstaller (32-bit); returns its exit code."""
-    return wine(windows_path(program), *args, loader=WINE32)[0]
+    return wine(windows_path(program), *args, loader=WINE32, env=env)[0]
+
+
+class Held:
+    """The holder program holding something (open, load or mutex) until the
+    block ends; fails the test when it does not hold within two minutes."""
+
+    def __init__(self, mode, what):
+        self.mode, self.what = mode, what
+        self.ready = work / f"held-{mode}"
+        self.ready.unlink(missing_ok=True)
+
+    def __enter__(self):
+        self.process = subprocess.Popen(
+            [str(runner), "--loader", WINE32, "--prefix", str(prefix), "--",
+             windows_path(holder), self.mode, self.what, windows_path(self.ready)],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 120
+        while not self.ready.exists():
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.__exit__()
+                raise RuntimeError(f"the holder did not {self.mode} {self.what}")
+            time.sleep(0.2)
+        return self
+
+    def __exit__(self, *exc):
+        self.ready.unlink(missing_ok=True)
+        try:
+            self.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            failures.append(f"the holder of {self.what} did not end within a minute")
 
 
 def user_folder():
@@ -105,7 +155,11 @@ def export(root):
 
 
 def snapshot():
-    return {**export("HKEY_CURRENT_USER\\Software"), **export("HKEY_LOCAL_MACHINE\\Software")}
+    """The registry the setup may change; Wine's own settings (its desktop
+    process writes some when it starts) left out."""
+    keys = {**export("HKEY_CURRENT_USER\\Software"), **export("HKEY_LOCAL_MACHINE\\Software")}
+    return {k: v for k, v in keys.items()
+            if not k.startswith("HKEY_CURRENT_USER\\Software\\Wine\\")}
 
 
 def changes(before, after):
@@ -169,6 +223,28 @@ def program_files(setup_dlls=(dll_x86, dll_x64)):
 def program_size(instdir_unix):
     total = sum((instdir_unix / n).stat().st_size for n in program_files())
     return (total + 1023) // 1024
+
+
+def older_dlls():
+    old = Path(old_setup)
+    return (old.with_name("older-x86.dll"), old.with_name("older-x64.dll"))
+
+
+def expect_upgraded(installed, old_size, instdir, label):
+    """Only the version (and the size, when it differs) changed in the
+    registry since the older setup."""
+    version = Path(setup).stem.removeprefix("tallowen-setup-")
+    old_version = Path(old_setup).stem.removeprefix("tallowen-setup-")
+    new_size = program_size(unix_of(instdir))
+    want = [f"*[HKEY_CURRENT_USER\\{UNINSTALL}]", f'-  "DisplayVersion"="{old_version}"']
+    if old_size != new_size:
+        want.append(f'-  "EstimatedSize"=dword:{old_size:08x}')
+    want.append(f'+  "DisplayVersion"="{version}"')
+    if old_size != new_size:
+        want.append(f'+  "EstimatedSize"=dword:{new_size:08x}')
+    got = changes(installed, snapshot())
+    if got != want:
+        failures.append(f"{label} changed the registry by {got}, expected {want}")
 
 
 def install(program, label, instdir, files, *args):
@@ -305,30 +381,162 @@ elif action == "upgrade":
     before = snapshot()
     instdir = per_user_instdir()
     old = Path(old_setup)
-    old_dlls = (old.with_name("older-x86.dll"), old.with_name("older-x64.dll"))
-    install(old, "the older setup", instdir, program_files(old_dlls))
+    install(old, "the older setup", instdir, program_files(older_dlls()))
     old_size = program_size(unix_of(instdir))
     data = add_user_data(unix_of(instdir))
     installed = snapshot()
     install(setup, "the upgrade", instdir, {**program_files(), **data})
     expect_hidden(unix_of(instdir), "the upgrade")
-    # Only the version (and the size, when it differs) changed in the registry.
-    version = Path(setup).stem.removeprefix("tallowen-setup-")
-    old_version = old.stem.removeprefix("tallowen-setup-")
-    new_size = program_size(unix_of(instdir))
-    want = [f"*[HKEY_CURRENT_USER\\{UNINSTALL}]", f'-  "DisplayVersion"="{old_version}"']
-    if old_size != new_size:
-        want.append(f'-  "EstimatedSize"=dword:{old_size:08x}')
-    want.append(f'+  "DisplayVersion"="{version}"')
-    if old_size != new_size:
-        want.append(f'+  "EstimatedSize"=dword:{new_size:08x}')
-    got = changes(installed, snapshot())
-    if got != want:
-        failures.append(f"the upgrade changed the registry by {got}, expected {want}")
+    expect_upgraded(installed, old_size, instdir, "the upgrade")
     code = uninstall(instdir, "/REMOVEDATA")
     if code != 0:
         failures.append(f"uninstall /REMOVEDATA exited {code}")
     expect_same_registry(before, "uninstall after the upgrade")
+
+elif action == "faults":
+    before = snapshot()
+    instdir = per_user_instdir()
+    folder = unix_of(instdir)
+    old_files = program_files(older_dlls())
+    install(Path(old_setup), "the older setup", instdir, old_files)
+    old_size = program_size(folder)
+    old_files.update(add_user_data(folder))
+    old_files["uninstall.exe"] = (folder / "uninstall.exe").read_bytes()
+    installed = snapshot()
+    # The per-user class key of the ProgID, which both DLLs write.
+    progid_key = "Software\\Classes\\tallowen.extend\\CLSID"
+    for label, fault, want_code in (
+            ("x86 DLL held without delete sharing", ("open", "x86"), 4),
+            ("x64 DLL held without delete sharing", ("open", "x64"), 4),
+            ("regsvr32 that cannot start", ("no_regsvr32", None), 6),
+            ("registration refused", ("deny", "write"), 5)):
+        kind, arg = fault
+        if kind == "open":
+            with Held("open", f"{instdir}\\{arg}\\tallowen.dll"):
+                code = run_setup(setup, "/S")
+        elif kind == "no_regsvr32":
+            code = run_setup(setup, "/S", env={
+                "WINEDLLOVERRIDES": os.environ["WINEDLLOVERRIDES"] + ";regsvr32.exe=d"})
+        else:
+            if wine(windows_path(holder), "deny", progid_key, arg, loader=WINE32)[0] != 0:
+                failures.append(f"{label}: the holder could not deny access to {progid_key}")
+            code = run_setup(setup, "/S")
+            wine(windows_path(holder), "allow", progid_key, loader=WINE32)
+        if code != want_code:
+            failures.append(f"upgrade with {label} exited {code}, expected {want_code}")
+        expect_files(folder, old_files, f"upgrade with {label}")
+        left = changes(installed, snapshot())
+        if left:
+            failures.append(f"upgrade with {label} changed the registry: {left}")
+
+    # A host has loaded the old x86 DLL: it goes aside, to be deleted later.
+    with Held("load", f"{instdir}\\x86\\tallowen.dll"):
+        code = run_setup(setup, "/S")
+        # Wine hands the exit code to Linux, which keeps its low 8 bits.
+        if code != 3010 % 256:
+            failures.append(f"upgrade with the x86 DLL loaded exited {code}, expected 3010")
+        new_files = {**old_files, **program_files(), "uninstall.exe": None,
+                     "x86/tallowen.dll.1.old": old_files["x86/tallowen.dll"]}
+        expect_files(folder, new_files, "upgrade with the x86 DLL loaded")
+        expect_upgraded(installed, old_size, instdir, "upgrade with the x86 DLL loaded")
+    new_files["uninstall.exe"] = (folder / "uninstall.exe").read_bytes()
+
+    # The uninstall cannot unregister: it registers again what it had undone
+    # and stops, the installation as it was. The key that cannot be deleted:
+    # one holding a key of another program (Windows refuses to delete it),
+    # which does not let its keys be seen (so it cannot be told from a key
+    # refused outright). Wine deletes keys whatever their permissions.
+    foreign = "HKCU\\" + progid_key + "\\another"
+    wine("reg", "add", foreign, "/f")
+    upgraded = snapshot()
+    wine(windows_path(holder), "deny", progid_key, "read", loader=WINE32)
+    code = uninstall(instdir)
+    wine(windows_path(holder), "allow", progid_key, loader=WINE32)
+    if code != 7:
+        failures.append(f"uninstall with unregistration refused exited {code}, expected 7")
+    expect_files(folder, new_files, "uninstall with unregistration refused")
+    left = changes(upgraded, snapshot())
+    if left:
+        failures.append(f"uninstall with unregistration refused changed the registry: {left}")
+    wine("reg", "delete", foreign, "/f")
+
+    code = uninstall(instdir, "/REMOVEDATA")
+    if code != 0:
+        failures.append(f"uninstall /REMOVEDATA exited {code}")
+    if folder.exists():
+        failures.append(f"uninstall /REMOVEDATA left {sorted(files_under(folder))}")
+    expect_same_registry(before, "uninstall after the faults")
+
+    # The uninstaller's copy again, its installation gone: refused, nothing
+    # changed.
+    code = run_setup(work / "uninstall-copy" / "uninstall.exe", "/S", f"_?={instdir}")
+    if code != 10:
+        failures.append(f"the uninstaller of an installation gone exited {code}, expected 10")
+    expect_same_registry(before, "the uninstaller of an installation gone")
+
+elif action == "bad_input":
+    before = snapshot()
+    a_file = unix_of("C:\\tallowen-file")
+    a_file.write_bytes(b"not a folder\r\n")
+    read_only = unix_of("C:\\tallowen-read-only")
+    read_only.mkdir(exist_ok=True)
+    # Immutable: not even root (the tests' user) can create files in it.
+    immutable = subprocess.run(["chattr", "+i", str(read_only)],
+                               stderr=subprocess.DEVNULL).returncode == 0
+    if not immutable:
+        print("note: chattr +i refused here; the read-only folder is not tested")
+    outside = unix_of("C:\\tallowen-open")
+    try:
+        for label, args, hold, want_code, want_path, want_content in (
+                ("/D= naming a file", ["/D=C:\\tallowen-file"], None, 2, a_file,
+                 b"not a folder\r\n"),
+                ("/D= naming a read-only folder", ["/D=C:\\tallowen-read-only"], None, 2,
+                 read_only if immutable else None, {}),
+                ("another setup running", [], "Global\\tallowen-setup", 9,
+                 unix_of(per_user_instdir()), None),
+                ("all users outside Program Files", ["/ALLUSERS", "/D=C:\\tallowen-open"], None,
+                 8, outside, None)):
+            if want_path is None:
+                continue
+            if hold:
+                with Held("mutex", hold):
+                    code = run_setup(setup, "/S", *args)
+            else:
+                code = run_setup(setup, "/S", *args)
+            if code != want_code:
+                failures.append(f"{label}: exited {code}, expected {want_code}")
+            if want_content is None:
+                if want_path.exists():
+                    failures.append(f"{label}: {want_path} was made")
+            elif isinstance(want_content, bytes):
+                if want_path.read_bytes() != want_content:
+                    failures.append(f"{label}: {want_path} changed")
+            elif files_under(want_path) != want_content:
+                failures.append(f"{label}: {want_path} holds {sorted(files_under(want_path))}")
+            left = changes(before, snapshot())
+            if left:
+                failures.append(f"{label}: the registry changed: {left}")
+    finally:
+        if immutable:
+            subprocess.run(["chattr", "-i", str(read_only)], check=False)
+        shutil.rmtree(read_only, ignore_errors=True)
+        a_file.unlink(missing_ok=True)
+
+elif action == "machine_decision":
+    # native machine, AMD64 machine attributes ("none": not known to the
+    # system), the choice as 10 * x64 DLL + x64 DLL optional
+    for label, native, attributes, want in (
+            ("x64 Windows", 0x8664, "none", 10),
+            ("x64 Windows 11", 0x8664, 1, 10),
+            ("ARM64 Windows 11, x64 emulation", 0xAA64, 1, 11),
+            ("ARM64, x64 emulation not for user mode", 0xAA64, 0, 0),
+            ("ARM64 Windows 10, no GetMachineTypeAttributes", 0xAA64, "none", 0),
+            ("32-bit Windows", 0x014C, "none", 0),
+            ("this machine (64-bit Wine)", None, None, 10)):
+        args = [] if native is None else [f"/NATIVE={native}", f"/ATTRIBUTES={attributes}"]
+        code = run_setup(decision, *args)
+        if code != want:
+            failures.append(f"{label}: choice {code}, expected {want}")
 
 elif action == "machine":
     before = snapshot()
@@ -353,9 +561,34 @@ elif action == "machine":
         failures.append(f"machine-wide uninstall left {sorted(files_under(unix_of(instdir)))}")
     expect_same_registry(before, "machine-wide uninstall")
 
+elif action == "signed":
+    signing = Path(signed_setup).parent
+    instdir = "C:\\tallowen-signed"
+    folder = unix_of(instdir)
+    before = snapshot()
+    code = run_setup(signed_setup, "/S", f"/D={instdir}")
+    if code != 0:
+        failures.append(f"the signed setup exited {code}")
+
+    def verify(path):
+        result = subprocess.run(
+            ["osslsigncode", "verify", "-CAfile", str(signing / "cert.pem"), "-in", str(path)],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        return result.returncode == 0 and b"Signature verification: ok" in result.stdout
+
+    for path in (Path(signed_setup), folder / "uninstall.exe", folder / "x86" / "tallowen.dll",
+                 folder / "x64" / "tallowen.dll"):
+        if not verify(path):
+            failures.append(f"{path}: no signature that verifies")
+    for path in (Path(setup), Path(dll_x86), Path(dll_x64)):
+        if verify(path):
+            failures.append(f"{path}: signed, though the build was given no certificate")
+    code = uninstall(instdir)
+    if code != 0:
+        failures.append(f"uninstall of the signed setup exited {code}")
+    expect_same_registry(before, "uninstall of the signed setup")
+
 elif action == "screenshot":
-    shot = work / "setup_first_page.png"
-    shot.unlink(missing_ok=True)
     # Wine's own desktop window gives the setup its frame and title bar; the
     # dialog fonts as a Japanese Windows has them, from the IPA fonts.
     fonts = "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes"
@@ -364,30 +597,89 @@ elif action == "screenshot":
         wine("reg", "add", fonts, "/v", name, "/d", font, "/f")
     subprocess.run([str(runner), "--prefix", str(prefix), "--setup"], check=True)
     display = ":" + (Path(str(prefix) + "-xvfb").read_text().split()[0])
-    started = subprocess.Popen(
-        [str(runner), "--prefix", str(prefix), "--", "explorer", "/desktop=tallowen-setup,640x480",
-         windows_path(setup)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    # The page is drawn once the picture stops changing after it appeared.
-    last, steady = None, 0
-    deadline = time.monotonic() + 120
-    while time.monotonic() < deadline and steady < 3:
-        time.sleep(1)
-        grab = subprocess.run(["import", "-display", display, "-window", "root", "ppm:-"],
+    shots = work / "screenshots"
+    shutil.rmtree(shots, ignore_errors=True)
+    shots.mkdir()
+    desktop = "/desktop=tallowen-setup,640x480"
+
+    def grab():
+        return subprocess.run(["import", "-display", display, "-window", "root", "ppm:-"],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
-        colours = subprocess.run(["identify", "-format", "%k", "ppm:-"], input=grab,
-                                 stdout=subprocess.PIPE).stdout
-        if grab and int(colours or 0) > 16:
-            steady = steady + 1 if grab == last else 0
-            last = grab
-    if steady < 3:
-        failures.append("the setup's first page did not appear within two minutes")
-    else:
-        subprocess.run(["convert", "ppm:-", "-crop", "640x480+0+0", "+repage", str(shot)],
-                       input=last, check=True)
-        print(f"screenshot: {shot}")
-    # Ends the setup with the prefix's server, then the runner that started it.
+
+    def next_page(previous):
+        """The picture once it differs from previous and stops changing (but
+        for a blinking caret: a picture seen among the last two counts)."""
+        recent, steady = [], 0
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline and steady < 3:
+            time.sleep(1)
+            picture = grab()
+            colours = subprocess.run(["identify", "-format", "%k", "ppm:-"], input=picture,
+                                     stdout=subprocess.PIPE).stdout
+            if picture and picture != previous and int(colours or 0) > 16:
+                steady = steady + 1 if picture in recent else 0
+                recent = (recent + [picture])[-2:]
+        return recent[-1] if steady >= 3 else None
+
+    def click_next(env):
+        return subprocess.run(
+            [str(runner), "--prefix", str(prefix), "--", "explorer", desktop,
+             windows_path(holder), "next"], env={**os.environ, **env},
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120).returncode
+
+    def walk(language, command, pages, env):
+        """Starts the program on the desktop, keeps a PNG of each page and
+        clicks its default button; returns when the program has ended."""
+        started = subprocess.Popen(
+            [str(runner), "--prefix", str(prefix), "--", "explorer", desktop, *command],
+            env={**os.environ, **env}, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        previous = None
+        for number, page in enumerate(pages, 1):
+            picture = next_page(previous)
+            # The progress page's button is enabled only once it has ended.
+            while picture is not None:
+                name = shots / f"{language}_{number}_{page}.png"
+                subprocess.run(["convert", "ppm:-", "-crop", "640x480+0+0", "+repage",
+                                str(name)], input=picture, check=True)
+                code = click_next(env)
+                if code != 2:
+                    break
+                picture = next_page(picture)
+            if picture is None or code != 0:
+                failures.append(f"{language} page {page}: did not appear, or its button "
+                                f"did not answer ({code if picture else 'no picture'})")
+                break
+            previous = picture
+        try:
+            started.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            failures.append(f"{language}: {command[0]} did not end after its last page")
+            subprocess.run([str(runner), "--prefix", str(prefix), "--stop"], check=False)
+            started.wait(timeout=60)
+
+    before = snapshot()
+    instdir = per_user_instdir()
+    for language, env in (("ja", {}), ("en", {"TALLOWEN_WINE_LOCALE": "C.UTF-8"})):
+        walk(language, [windows_path(setup)],
+             ["welcome", "kind", "folder", "installed", "finish"], env)
+        if not (unix_of(instdir) / "uninstall.exe").exists():
+            failures.append(f"{language}: the interactive setup installed nothing")
+            continue
+        copy = work / "uninstall-copy" / "uninstall.exe"
+        copy.parent.mkdir(exist_ok=True)
+        shutil.copyfile(unix_of(instdir) / "uninstall.exe", copy)
+        walk(language, [windows_path(copy), f"_?={short_path(instdir)}"],
+             ["uninstall_confirm", "uninstall_data", "uninstalled"], env)
+    # Wine rewrites its font settings for the locale a program starts in.
+    def without_fonts(keys):
+        return {k: v for k, v in keys.items()
+                if not k.endswith(("\\Fonts", "\\FontSubstitutes"))}
+
+    left = changes(without_fonts(before), without_fonts(snapshot()))
+    if left:
+        failures.append(f"the interactive setup and uninstall changed the registry: {left}")
+    print(f"screenshots: {shots}")
     subprocess.run([str(runner), "--prefix", str(prefix), "--stop"], check=False)
-    started.wait(timeout=60)
 
 elif action == "stop":
     subprocess.run([str(runner), "--prefix", str(prefix), "--stop"], check=False)

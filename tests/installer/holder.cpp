@@ -1,0 +1,126 @@
+// Holds something the setup program needs, as other programs on a user's
+// machine do, until the test lets go:
+//   holder open FILE READY    FILE open without delete sharing (a scanner):
+//                             it can be neither renamed nor deleted
+//   holder load FILE READY    FILE loaded as a DLL (a running host): it can be
+//                             renamed, not deleted
+//   holder mutex NAME READY   the named mutex (another setup running)
+// It creates the file READY once it holds, and lets go when READY is
+// deleted, or after five minutes (exit 2, so that a test never hangs).
+//   holder deny KEY write     KEY (under HKEY_CURRENT_USER) refuses everyone
+//                             the setting of values
+//   holder deny KEY read      ... the reading of values and subkeys
+//   holder allow KEY          KEY allows everyone everything again
+//   holder next               clicks the default button (next, install,
+//                             finish) of the setup's window on this desktop;
+//                             exit 2 while that button is disabled
+// Exit 1 when it cannot do what it was asked.
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+
+namespace {
+
+int Hold(const wchar_t* ready) {
+  // Wine starts its desktop process for the first program on the desktop,
+  // and that process inherits the program's output: here, not in the setup
+  // that the test waits for, so that the setup's output ends with it.
+  GetDesktopWindow();
+  const HANDLE marker = CreateFileW(ready, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  if (marker == INVALID_HANDLE_VALUE) return 1;
+  CloseHandle(marker);
+  for (int i = 0; i < 3000; ++i) {
+    if (GetFileAttributesW(ready) == INVALID_FILE_ATTRIBUTES) return 0;
+    Sleep(100);
+  }
+  std::fprintf(stderr, "holder: READY was not deleted within five minutes\n");
+  return 2;
+}
+
+// An access denied to everyone before all is allowed; no DACL at all allows
+// everything.
+int SetKeyAccess(const wchar_t* key, const wchar_t* denied) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, WRITE_DAC, &handle) != ERROR_SUCCESS) return 1;
+  SECURITY_DESCRIPTOR descriptor;
+  InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+  alignas(DWORD) unsigned char buffer[256];
+  ACL* acl = reinterpret_cast<ACL*>(buffer);
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  PSID everyone = nullptr;
+  bool built = true;
+  if (denied != nullptr) {
+    const DWORD mask = std::wcscmp(denied, L"write") == 0
+                           ? KEY_SET_VALUE
+                           : KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS;
+    built =
+        AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone) &&
+        InitializeAcl(acl, sizeof buffer, ACL_REVISION) &&
+        AddAccessDeniedAce(acl, ACL_REVISION, mask, everyone) &&
+        AddAccessAllowedAce(acl, ACL_REVISION, KEY_ALL_ACCESS, everyone);
+  }
+  built = built && SetSecurityDescriptorDacl(&descriptor, TRUE, denied ? acl : nullptr, FALSE);
+  const LSTATUS status =
+      built ? RegSetKeySecurity(handle, DACL_SECURITY_INFORMATION, &descriptor) : ERROR_INVALID_ACL;
+  if (everyone != nullptr) FreeSid(everyone);
+  RegCloseKey(handle);
+  return status == ERROR_SUCCESS ? 0 : 1;
+}
+
+BOOL CALLBACK FindDialog(HWND window, LPARAM found) {
+  wchar_t name[16];
+  if (IsWindowVisible(window) && GetClassNameW(window, name, 16) > 0 &&
+      std::wcscmp(name, L"#32770") == 0) {
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+int ClickNext() {
+  HWND window = nullptr;
+  EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&window));
+  const HWND button = window != nullptr ? GetDlgItem(window, IDOK) : nullptr;
+  if (button == nullptr) return 1;
+  if (!IsWindowEnabled(button)) return 2;
+  PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 4 && std::wcscmp(argv[1], L"deny") == 0) return SetKeyAccess(argv[2], argv[3]);
+  if (argc == 3 && std::wcscmp(argv[1], L"allow") == 0) return SetKeyAccess(argv[2], nullptr);
+  if (argc == 2 && std::wcscmp(argv[1], L"next") == 0) return ClickNext();
+  if (argc != 4) {
+    std::fprintf(
+        stderr, "usage: holder open|load|mutex WHAT READY, deny KEY write|read, allow KEY, next\n");
+    return 1;
+  }
+  const wchar_t* what = argv[2];
+  if (std::wcscmp(argv[1], L"open") == 0) {
+    const HANDLE file =
+        CreateFileW(what, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 1;
+    const int code = Hold(argv[3]);
+    CloseHandle(file);
+    return code;
+  }
+  if (std::wcscmp(argv[1], L"load") == 0) {
+    const HMODULE module = LoadLibraryW(what);
+    if (module == nullptr) return 1;
+    const int code = Hold(argv[3]);
+    FreeLibrary(module);
+    return code;
+  }
+  if (std::wcscmp(argv[1], L"mutex") == 0) {
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, what);
+    if (mutex == nullptr) return 1;
+    const int code = Hold(argv[3]);
+    CloseHandle(mutex);
+    return code;
+  }
+  return 1;
+}
