@@ -68,18 +68,17 @@ if [[ ${skip_x86} -eq 1 ]]; then
   skip_options=(--label-exclude needs-32bit)
 fi
 
-# Runs CTest for a preset; the Windows ones with 32-bit programs enabled, in
-# a prefix created there (a prefix made without them lacks its 32-bit half).
+# Runs CTest for a preset; the Windows ones through scripts/windows-tests.sh,
+# with 32-bit programs enabled, in a prefix created there (a prefix made
+# without them lacks its 32-bit half).
 run_ctest() {
   local preset=$1 log=$2
   if [[ ${preset} != windows-* ]]; then
     ctest --preset "${preset}" >"${log}" 2>&1
   elif [[ ${skip_x86} -eq 1 ]]; then
-    bash scripts/wine-run.sh --setup &&
-      ctest --preset "${preset}" "${skip_options[@]}" >"${log}" 2>&1
+    bash scripts/windows-tests.sh "${preset}" "${log}" "${skip_options[@]}"
   else
-    bash scripts/with-32bit.sh bash -c \
-      'bash scripts/wine-run.sh --setup && ctest --preset "$1" >"$2" 2>&1' _ "${preset}" "${log}"
+    bash scripts/with-32bit.sh bash scripts/windows-tests.sh "${preset}" "${log}"
   fi
 }
 

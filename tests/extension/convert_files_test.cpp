@@ -35,6 +35,17 @@ const std::string kSettings =
 const std::string kSettingsWithReadPoint =
     "[ReadPoint]\r\nhttp://pc11.board.example.jp/test/read.cgi/news/1/=7\r\n" + Cp932Encode(kUrl) +
     "=2\r\n[WriteWin]\r\nLeft=1200\r\nTop=800\r\n";
+// On a full disk. The system's profile functions rewrite the file in place,
+// into the room its old content held: a read point of the same length is
+// stored. Our own store writes a new file beside the old, for which there is
+// no room, and the old file stays.
+#ifdef _WIN32
+const std::string kSettingsOnAFullDisk =
+    "[ReadPoint]\r\nhttp://pc11.board.example.jp/test/read.cgi/news/1/=7\r\n" + Cp932Encode(kUrl) +
+    "=3\r\n[WriteWin]\r\nLeft=1200\r\nTop=800\r\n";
+#else
+const std::string kSettingsOnAFullDisk = kSettingsWithReadPoint;
+#endif
 const std::string kReadPointOnly = "[ReadPoint]\r\n" + Cp932Encode(kUrl) + "=2\r\n";
 // A title cache that another board of the server filled.
 const std::string kOtherBoardCache = "[other]\r\n1=\x8c\xc3\x82\xa2\r\n";
@@ -272,7 +283,7 @@ const Case kCases[] = {
     {.name = "SettingsAndCacheOnAFullDisk", .download = Page(kDat3),
      .settings = Plain(kSettingsWithReadPoint), .moduleIn = Place::FullDisk,
      .returnURL = kUrl + u"#2", .downloadAfter = Page(kDat3Page),
-     .settingsAfter = Plain(kSettingsWithReadPoint), .cacheAfter = kMissing},
+     .settingsAfter = Plain(kSettingsOnAFullDisk), .cacheAfter = kMissing},
     {.name = "ReadOnlySettings", .download = Page(kDat3),
      .settings = ReadOnly(kSettingsWithReadPoint), .readOnlyProfile = true,
      .returnURL = kUrl + u"#2", .downloadAfter = Page(kDat3Page),
@@ -327,7 +338,7 @@ class ConvertFilesTest : public ::testing::TestWithParam<Case> {
 
 TEST_P(ConvertFilesTest, Convert) {
   const Case& c = GetParam();
-  const Text fullDisk = In(folder, u"full");
+  Text fullDisk = In(folder, u"full");
   std::string why;
   if ((c.downloadIn == Place::FullDisk || c.moduleIn == Place::FullDisk) &&
       !world->MakeSmallDisk(fullDisk, why)) {

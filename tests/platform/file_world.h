@@ -62,8 +62,10 @@ class FileWorld {
   virtual std::string WhileHeld(TextView path, Hold hold,
                                 const std::function<std::string()>& convert) = 0;
 
-  // Makes folder a small disk of its own; false with the reason when it cannot.
-  virtual bool MakeSmallDisk(TextView folder, std::string& why) = 0;
+  // Makes folder a small disk of its own, or, where the test cannot mount one,
+  // sets folder to an empty small disk that it holds until the world ends;
+  // false with the reason when there is none.
+  virtual bool MakeSmallDisk(Text& folder, std::string& why) = 0;
   // Fills the small disk with a file "filler" until no block is free.
   virtual void FillDisk(TextView folder) = 0;
 

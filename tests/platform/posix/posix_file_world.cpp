@@ -123,7 +123,7 @@ class PosixFileWorld : public FileWorld {
     return report;
   }
 
-  bool MakeSmallDisk(TextView folder, std::string& why) override {
+  bool MakeSmallDisk(Text& folder, std::string& why) override {
     const fs::path at = PathOf(folder);
     fs::create_directories(at);
     if (mount("tmpfs", at.c_str(), "tmpfs", 0, "size=256k,mode=0777") != 0) {

@@ -200,6 +200,10 @@ TEST_F(ProfileFileTest, ReadOnlyFileStaysWhole) {
   ReadOnlyFileStaysWhole(store_);
 }
 
+#if !defined(_WIN32)
+// A folder without write permission is POSIX's: a Windows folder's read-only
+// attribute stops no new file, and there the files are written through the
+// system's profile functions.
 TEST_F(ProfileFileTest, ReadOnlyFolderLeavesTheOldFileWhole) {
   Write("f.ini", "[S]\r\nk=1\r\n");
   fs::permissions(folder_,
@@ -209,7 +213,6 @@ TEST_F(ProfileFileTest, ReadOnlyFolderLeavesTheOldFileWhole) {
     store_.PutProfileText(File("f.ini"), u"S", u"k", u"2");
     store_.PutProfileText(File("g.ini"), u"S", u"k", u"2");
   };
-#if !defined(_WIN32)
   // Root writes in any folder: the writes are made by an ordinary user then.
   if (geteuid() == 0) {
     const pid_t child = fork();
@@ -225,19 +228,11 @@ TEST_F(ProfileFileTest, ReadOnlyFolderLeavesTheOldFileWhole) {
   } else {
     write();
   }
-#else
-  if (std::ofstream(folder_ / "probe")) {
-    fs::remove(folder_ / "probe");
-    GTEST_SKIP() << "this user may write in a read-only folder";
-  }
-  write();
-#endif
   EXPECT_EQ(Content("f.ini"), "[S]\r\nk=1\r\n");
   EXPECT_EQ(Names(), std::vector<std::string>{"f.ini"});
   EXPECT_EQ(store_.GetProfileText(File("f.ini"), u"S", u"k", u"", 3).buffer, Text(u"1\0\0", 3));
 }
 
-#if !defined(_WIN32)
 TEST_F(ProfileFileTest, DiskFullLeavesTheOldFileWhole) {
   const std::string old = "[S]\r\nk=1\r\n";
   Write("full.ini", old);
@@ -255,15 +250,17 @@ TEST_F(ProfileFileTest, DiskFullLeavesTheOldFileWhole) {
 }
 #endif
 
+#if !defined(_WIN32)
+// A settings file linked from elsewhere is a POSIX user's habit; the Windows
+// build writes its files through the system's profile functions.
 TEST_F(ProfileFileTest, WriteThroughASymbolicLinkKeepsTheLink) {
   Write("target.ini", "[S]\r\nk=1\r\n");
-  std::error_code ec;
-  fs::create_symlink(folder_ / "target.ini", folder_ / "link.ini", ec);
-  if (ec) GTEST_SKIP() << "no symbolic links here";
+  fs::create_symlink(folder_ / "target.ini", folder_ / "link.ini");
   store_.PutProfileText(File("link.ini"), u"S", u"k", u"2");
   EXPECT_TRUE(fs::is_symlink(folder_ / "link.ini"));
   EXPECT_EQ(Content("target.ini"), "[S]\r\nk=2\r\n");
 }
+#endif
 
 }  // namespace
 }  // namespace tallowen

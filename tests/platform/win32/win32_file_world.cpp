@@ -4,6 +4,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_profile.h"
@@ -132,11 +135,47 @@ class Win32FileWorld : public FileWorld {
     return convert();
   }
 
-  bool MakeSmallDisk(TextView, std::string& why) override {
-    why = "Wine offers no small volume to fill";
+  // Wine mounts nothing: the test command mounts small disks beforehand
+  // (scripts/test-sandbox.sh) and names their folder; a test takes one that no
+  // other test process holds, holding its lock file open without sharing.
+  bool MakeSmallDisk(Text& folder, std::string& why) override {
+    const wchar_t* disks = _wgetenv(L"TALLOWEN_SMALL_DISKS");
+    if (!disks || !*disks) {
+      why = "no small disks: TALLOWEN_SMALL_DISKS is not set (scripts/test.sh sets it)";
+      return false;
+    }
+    std::wstring root = L"Z:";
+    root += disks;
+    std::replace(root.begin(), root.end(), L'/', L'\\');
+    for (int round = 0; round < 600; ++round) {
+      for (int n = 0; n < 4; ++n) {
+        const std::wstring disk = root + L"\\" + std::to_wstring(n);
+        diskLock_.emplace(CreateFileW((disk + L".lock").c_str(), GENERIC_WRITE, 0, nullptr,
+                                      OPEN_ALWAYS, 0, nullptr));
+        if (!diskLock_->Valid()) {
+          diskLock_.reset();
+          continue;
+        }
+        Remove(Text(disk.begin(), disk.end()));  // empties it: a mount point stays
+        folder = Text(disk.begin(), disk.end());
+        return true;
+      }
+      Sleep(100);
+    }
+    why = "every small disk stayed taken for a minute";
     return false;
   }
-  void FillDisk(TextView) override {}
+  void FillDisk(TextView folder) override {
+    Handle filler(CreateFileW((Wide(folder) + L"\\filler").c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const std::string block(4096, 'x');
+    DWORD written = 0;
+    // A tmpfs keeps whole pages: a block that does not fit leaves none free.
+    while (WriteFile(filler.Get(), block.data(), static_cast<DWORD>(block.size()), &written,
+                     nullptr) &&
+           written == block.size()) {
+    }
+  }
 
   // Wine run by root, whom the system lets write any file, writes through the
   // read-only attribute inside the profile functions (our own file layer
@@ -159,6 +198,7 @@ class Win32FileWorld : public FileWorld {
   Win32FileSystem files_;
   Win32AnsiCodePage ansi_;
   Win32ProfileStore profiles_{ansi_};
+  std::optional<Handle> diskLock_;  // the small disk taken
 };
 
 }  // namespace
