@@ -480,18 +480,28 @@ elif action == "bad_input":
     a_file.write_bytes(b"not a folder\r\n")
     read_only = unix_of("C:\\tallowen-read-only")
     read_only.mkdir(exist_ok=True)
-    # Immutable: not even root (the tests' user) can create files in it.
-    immutable = subprocess.run(["chattr", "+i", str(read_only)],
-                               stderr=subprocess.DEVNULL).returncode == 0
-    if not immutable:
-        print("note: chattr +i refused here; the read-only folder is not tested")
+    # Without write permission, which holds for the tests' user unless it is
+    # root with its capabilities (scripts/test-sandbox.sh takes them away);
+    # then immutable, which holds even for root.
+    read_only.chmod(0o555)
+    immutable = False
+    try:
+        (read_only / "probe").touch()
+        (read_only / "probe").unlink()
+        immutable = subprocess.run(["chattr", "+i", str(read_only)],
+                                   stderr=subprocess.DEVNULL).returncode == 0
+        read_only_holds = immutable
+    except PermissionError:
+        read_only_holds = True
+    if not read_only_holds:
+        print("note: this user writes in any folder; the read-only folder is not tested")
     outside = unix_of("C:\\tallowen-open")
     try:
         for label, args, hold, want_code, want_path, want_content in (
                 ("/D= naming a file", ["/D=C:\\tallowen-file"], None, 2, a_file,
                  b"not a folder\r\n"),
                 ("/D= naming a read-only folder", ["/D=C:\\tallowen-read-only"], None, 2,
-                 read_only if immutable else None, {}),
+                 read_only if read_only_holds else None, {}),
                 ("another setup running", [], "Global\\tallowen-setup", 9,
                  unix_of(per_user_instdir()), None),
                 ("all users outside Program Files", ["/ALLUSERS", "/D=C:\\tallowen-open"], None,
@@ -519,6 +529,7 @@ elif action == "bad_input":
     finally:
         if immutable:
             subprocess.run(["chattr", "-i", str(read_only)], check=False)
+        read_only.chmod(0o755)
         shutil.rmtree(read_only, ignore_errors=True)
         a_file.unlink(missing_ok=True)
 
