@@ -68,6 +68,8 @@ Var Regx86        ; 1 once regsvr32 ran for the new DLL
 Var Regx64
 Var HadUninstaller ; 1 when the folder held an installation before
 Var MadeFolder    ; 1 when the setup created the installation folder
+Var Copying       ; 1 while File copies: a write it cannot finish (a full
+                  ; disk) ends the installation at once, in .onInstFailed
 Var HasEntry      ; uninstall: 1 when an installed-programs entry names the folder
 
 !include "machine.nsh"
@@ -386,6 +388,8 @@ FunctionEnd
 ; in the registry, or nothing.
 Function Rollback
   DetailPrint $(RollingBack)
+  ; Out of the folders that may go: Windows removes no process's working folder.
+  SetOutPath "$TEMP"
   ${If} $Regx64 == 1
   ${AndIf} $Oldx64 == ""
     !insertmacro Regsvr32 x64 "/u"
@@ -413,6 +417,26 @@ Function Rollback
   ${EndIf}
   ${If} $MadeFolder == 1
     RMDir "$INSTDIR"
+  ${EndIf}
+FunctionEnd
+
+; Back to what was there and stops with MESSAGE when a step since the error
+; flag was last cleared failed. Checking the flag clears it: one check after
+; each step, never a second check of the same step.
+!macro FailOnErrors MESSAGE
+  ${If} ${Errors}
+    Call Rollback
+    !insertmacro Fail "${MESSAGE}" ${EXIT_FAILED}
+  ${EndIf}
+!macroend
+
+; A copy that could not be finished ends the installation before the script
+; sees it: back to what was there, and the exit code of a write that failed.
+Function .onInstFailed
+  ${If} $Copying == 1
+    DetailPrint "$(CannotWrite) $INSTDIR"
+    Call Rollback
+    SetErrorLevel ${EXIT_FAILED}
   ${EndIf}
 FunctionEnd
 
@@ -508,18 +532,16 @@ Section "tallowen"
     FileOpen $0 "$INSTDIR\x64\tallowen.dll.new" w
     FileClose $0
   ${EndIf}
-  ${IfNot} ${Errors}
-    SetOutPath "$INSTDIR\x86"
-    File "/oname=tallowen.dll.new" "${DLL_X86}"
-    ${If} $X64 == 1
-      SetOutPath "$INSTDIR\x64"
-      File "/oname=tallowen.dll.new" "${DLL_X64}"
-    ${EndIf}
+  !insertmacro FailOnErrors "$(CannotWrite) $INSTDIR"
+  StrCpy $Copying 1
+  SetOutPath "$INSTDIR\x86"
+  File "/oname=tallowen.dll.new" "${DLL_X86}"
+  ${If} $X64 == 1
+    SetOutPath "$INSTDIR\x64"
+    File "/oname=tallowen.dll.new" "${DLL_X64}"
   ${EndIf}
-  ${If} ${Errors}
-    Call Rollback
-    !insertmacro Fail "$(CannotWrite) $INSTDIR" ${EXIT_FAILED}
-  ${EndIf}
+  StrCpy $Copying 0
+  !insertmacro FailOnErrors "$(CannotWrite) $INSTDIR"
 
   ; The old pair aside, then the new pair in; any failure puts the old pair
   ; back. The old files are deleted only once everything else is done.
@@ -545,12 +567,14 @@ Section "tallowen"
   ; The help file beside each DLL (HelpFile names it there). An open help
   ; window keeps the old one until the next installation.
   SetOverwrite try
+  StrCpy $Copying 1
   SetOutPath "$INSTDIR\x86"
   File "${CHM}"
   ${If} $X64 == 1
     SetOutPath "$INSTDIR\x64"
     File "${CHM}"
   ${EndIf}
+  StrCpy $Copying 0
   SetOverwrite on
   SetOutPath "$INSTDIR"
 
@@ -560,13 +584,9 @@ Section "tallowen"
     Delete "$INSTDIR\uninstall.exe.old"
     Rename "$INSTDIR\uninstall.exe" "$INSTDIR\uninstall.exe.old"
   ${EndIf}
-  ${IfNot} ${Errors}
-    WriteUninstaller "$INSTDIR\uninstall.exe"
-  ${EndIf}
-  ${If} ${Errors}
-    Call Rollback
-    !insertmacro Fail "$(CannotWrite) $INSTDIR\uninstall.exe" ${EXIT_FAILED}
-  ${EndIf}
+  !insertmacro FailOnErrors "$(CannotWrite) $INSTDIR\uninstall.exe"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  !insertmacro FailOnErrors "$(CannotWrite) $INSTDIR\uninstall.exe"
 
   StrCpy $Regx86 1
   !insertmacro Regsvr32 x86 ""

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs a test command as an ordinary user's tests would run, on a machine that
 # runs everything as root:
-#  - in a private mount namespace holding four small disks, 256 KiB tmpfs
-#    mounts named DISKS/0 to DISKS/3, for the tests of a full disk (Wine can
-#    mount nothing itself); TALLOWEN_SMALL_DISKS names DISKS, and a test takes
-#    a disk by holding DISKS/N.lock;
+#  - in a private mount namespace holding small disks (tmpfs mounts) for the
+#    tests of a full disk, since Wine can mount nothing itself:
+#    TALLOWEN_SMALL_DISKS names DISKS, and a test takes one of DISKS/0 to
+#    DISKS/3 (256 KiB each) by holding DISKS/N.lock open; DISKS/setup (64 MiB,
+#    room for an installation) is the setup program's tests', whose programs
+#    run under a wineserver of their own, which sees no other test's lock;
 #  - as root without a single capability: file permissions then hold as they
 #    do for any user, so that a read-only file or folder is read-only to the
 #    tests and to Wine (root would write through it).
@@ -21,6 +23,8 @@ if [[ ${1:-} == --inside ]]; then
     mkdir -p "${disks}/${n}"
     mount -t tmpfs -o size=256k,mode=0755 tmpfs "${disks}/${n}"
   done
+  mkdir -p "${disks}/setup"
+  mount -t tmpfs -o size=64m,mode=0755 tmpfs "${disks}/setup"
   export TALLOWEN_SMALL_DISKS="${disks}"
   exec setpriv --securebits=+noroot,+noroot_locked --bounding-set=-all --inh-caps=-all \
     --ambient-caps=-all -- "$@"

@@ -1,13 +1,10 @@
 #!/usr/bin/env bash
 # Runs the tests of a Windows preset as scripts/test.sh does (which starts it
 # inside scripts/with-32bit.sh where 32-bit programs are wanted), writing
-# CTest's output to LOG:
-#  - every test but the setup program's in the sandbox of test-sandbox.sh
-#    (small disks, file permissions that hold), against a wineserver started
-#    there and stopped at the end;
-#  - then the setup program's tests (installer_*) outside it, as root: without
-#    root's capabilities the interactive setup stops at its folder page under
-#    Wine, which is not yet understood.
+# CTest's output to LOG: in the sandbox of test-sandbox.sh (small disks, file
+# permissions that hold), against a wineserver started there and stopped at
+# the end. A wineserver started outside would not see the sandbox's disks: it
+# is stopped first.
 #
 #   windows-tests.sh PRESET LOG [CTEST-OPTIONS...]    exit status: CTest's
 set -uo pipefail
@@ -18,19 +15,9 @@ preset=$1
 log=$2
 shift 2
 
-# A wineserver started outside would not see the sandbox's disks.
 bash scripts/wine-run.sh --stop || true
-status=0
-bash scripts/test-sandbox.sh "build/${preset}/small-disks" bash -c '
+exec bash scripts/test-sandbox.sh "build/${preset}/small-disks" bash -c '
   status=0
-  bash scripts/wine-run.sh --setup &&
-    ctest --preset "$1" --exclude-regex "^installer_" "${@:3}" >"$2" 2>&1 || status=$?
+  bash scripts/wine-run.sh --setup && ctest --preset "$1" "${@:3}" >"$2" 2>&1 || status=$?
   bash scripts/wine-run.sh --stop || true
-  exit "${status}"' _ "${preset}" "${log}" "$@" || status=$?
-if [[ ${status} -eq 0 ]]; then
-  bash scripts/wine-run.sh --setup &&
-    ctest --preset "${preset}" --tests-regex "^installer_" --no-tests=ignore "$@" \
-      >>"${log}" 2>&1 || status=$?
-  bash scripts/wine-run.sh --stop || true
-fi
-exit "${status}"
+  exit "${status}"' _ "${preset}" "${log}" "$@"

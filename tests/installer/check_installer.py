@@ -124,7 +124,9 @@ def user_folder():
 
 
 def unix_of(windows):
-    """The Unix path of a C: path of the prefix."""
+    """The Unix path of a C: path of the prefix, or of a Z: path (the root)."""
+    if windows[:3].upper() == "Z:\\":
+        return Path(windows[2:].replace("\\", "/"))
     assert windows[:3].upper() == "C:\\", windows
     return prefix / "drive_c" / windows[3:].replace("\\", "/")
 
@@ -532,6 +534,40 @@ elif action == "bad_input":
         read_only.chmod(0o755)
         shutil.rmtree(read_only, ignore_errors=True)
         a_file.unlink(missing_ok=True)
+
+    # An upgrade that finds the disk full while it copies the new DLLs: the
+    # older installation stays, files and registry, and nothing else is left.
+    # The small disk of the setup tests (scripts/test-sandbox.sh), filled up
+    # after the older setup but for a little room.
+    disks = os.environ.get("TALLOWEN_SMALL_DISKS")
+    if not disks:
+        print("note: no small disks (TALLOWEN_SMALL_DISKS); a full disk is not tested")
+    else:
+        disk = Path(disks) / "setup"
+        for entry in disk.iterdir():
+            shutil.rmtree(entry) if entry.is_dir() else entry.unlink()
+        instdir = windows_path(disk / "tallowen")
+        old_files = program_files(older_dlls())
+        install(Path(old_setup), "the older setup on the small disk", instdir, old_files,
+                f"/D={instdir}")
+        old_files["uninstall.exe"] = (disk / "tallowen" / "uninstall.exe").read_bytes()
+        installed = snapshot()
+        room = os.statvfs(disk)
+        fill = room.f_bavail * room.f_frsize - 64 * 1024
+        with open(disk / "filler", "wb") as filler:
+            while fill > 0:
+                fill -= filler.write(b"x" * min(fill, 1 << 20))
+        code = run_setup(setup, "/S")
+        if code != 2:
+            failures.append(f"an upgrade on a full disk exited {code}, expected 2")
+        expect_files(disk / "tallowen", old_files, "an upgrade on a full disk")
+        left = changes(installed, snapshot())
+        if left:
+            failures.append(f"an upgrade on a full disk changed the registry: {left}")
+        (disk / "filler").unlink()
+        if uninstall(instdir) != 0:
+            failures.append("the uninstall after the full disk failed")
+        expect_same_registry(before, "the uninstall after the full disk")
 
 elif action == "machine_decision":
     # native machine, AMD64 machine attributes ("none": not known to the
