@@ -75,7 +75,12 @@ run_ctest() {
   local preset=$1 log=$2
   if [[ ${preset} != windows-* ]]; then
     ctest --preset "${preset}" >"${log}" 2>&1
-  elif [[ ${skip_x86} -eq 1 ]]; then
+    return
+  fi
+  # A folder of another user for the sandbox (test-sandbox.sh), made out here,
+  # where root may give a file away.
+  install -d -m 0755 -o 65534 -g 65534 "build/${preset}/small-disks/of-another-user"
+  if [[ ${skip_x86} -eq 1 ]]; then
     bash scripts/windows-tests.sh "${preset}" "${log}" "${skip_options[@]}"
   else
     bash scripts/with-32bit.sh bash scripts/windows-tests.sh "${preset}" "${log}"

@@ -497,6 +497,10 @@ elif action == "bad_input":
         read_only_holds = True
     if not read_only_holds:
         print("note: this user writes in any folder; the read-only folder is not tested")
+    # A folder of another user, which the sandbox makes: not the tests' to write in.
+    another_users = os.environ.get("TALLOWEN_ANOTHER_USERS_FOLDER")
+    if not another_users:
+        print("note: no folder of another user (TALLOWEN_ANOTHER_USERS_FOLDER); not tested")
     outside = unix_of("C:\\tallowen-open")
     try:
         for label, args, hold, want_code, want_path, want_content in (
@@ -504,6 +508,9 @@ elif action == "bad_input":
                  b"not a folder\r\n"),
                 ("/D= naming a read-only folder", ["/D=C:\\tallowen-read-only"], None, 2,
                  read_only if read_only_holds else None, {}),
+                ("/D= naming a folder of another user",
+                 [f"/D={windows_path(another_users or '.')}"], None, 2,
+                 Path(another_users) if another_users else None, {}),
                 ("another setup running", [], "Global\\tallowen-setup", 9,
                  unix_of(per_user_instdir()), None),
                 ("all users outside Program Files", ["/ALLUSERS", "/D=C:\\tallowen-open"], None,
