@@ -11,7 +11,7 @@
 #    do for any user, so that a read-only file or folder is read-only to the
 #    tests and to Wine (root would write through it); an empty folder of
 #    another user (nobody), DISKS/of-another-user, is named to the tests by
-#    TALLOWEN_ANOTHER_USERS_FOLDER where it can be made.
+#    TALLOWEN_ANOTHER_USERS_FOLDER when scripts/test.sh has made it.
 # Everything the command starts stays inside: a wineserver started there sees
 # the small disks, one started outside would not (stop it first).
 #
@@ -28,12 +28,10 @@ if [[ ${1:-} == --inside ]]; then
   mkdir -p "${disks}/setup"
   mount -t tmpfs -o size=64m,mode=0755 tmpfs "${disks}/setup"
   export TALLOWEN_SMALL_DISKS="${disks}"
-  # Inside a user namespace that maps root alone (scripts/with-32bit.sh) no
-  # file can be given away: there the folder must come from outside, which
-  # scripts/test.sh makes.
-  mkdir -p -m 0755 "${disks}/of-another-user"
-  chown 65534:65534 "${disks}/of-another-user" 2>/dev/null || true
-  if [[ $(stat -c %u "${disks}/of-another-user") != "$(id -u)" ]]; then
+  # Made by scripts/test.sh, outside any user namespace: inside the one of
+  # scripts/with-32bit.sh, which maps root alone, no file can be given away.
+  if [[ -d "${disks}/of-another-user" &&
+    $(stat -c %u "${disks}/of-another-user") != "$(id -u)" ]]; then
     export TALLOWEN_ANOTHER_USERS_FOLDER="${disks}/of-another-user"
   fi
   exec setpriv --securebits=+noroot,+noroot_locked --bounding-set=-all --inh-caps=-all \
