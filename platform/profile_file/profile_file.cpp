@@ -253,8 +253,10 @@ Text ProfileDocument::Serialize() const {
 // write of one key builds the new file while it walks the old one, line by
 // line in place: no document, nothing allocated per line, and a settings file
 // of years of reading costs little more than reading and writing its bytes.
-// Both give what the document gives, byte for byte (the tests hold the two
-// against each other).
+// A write of the key just read, to a file that the reading found normalised
+// (as this store leaves every file it writes), walks nothing: it changes or
+// adds the one line where the reading found its place. All give what the
+// document gives, byte for byte (the tests hold them against each other).
 
 namespace {
 
@@ -319,7 +321,24 @@ struct AsciiLine {
   std::string_view name;
   bool hasValue = false;
   std::string_view value;
+  std::string_view raw;     // as it stands in the file, without its line break
+  bool normalised = false;  // raw is what a write gives back, and a CR LF ends it
 };
+
+// Whether a write gives the line back as it stands: nothing around its name
+// and value to strip, nothing after a header's "]", and no NUL in the file.
+bool IsNormalised(const AsciiLine& line) {
+  switch (line.kind) {
+    case AsciiLine::Kind::Blank:
+      return false;
+    case AsciiLine::Kind::Header:
+      // A nameless header is not written back at all.
+      return !line.name.empty() && line.raw.size() == line.name.size() + 2;
+    case AsciiLine::Kind::Key:
+      return line.raw.size() == line.name.size() + (line.hasValue ? 1 + line.value.size() : 0);
+  }
+  return false;
+}
 
 // cutAtNul: whether the file holds a NUL at all; most hold none, and their
 // lines need no search for one.
@@ -368,38 +387,108 @@ void ForEachLine(std::string_view content, Each each) {
     if (cr < p) cr = next('\r');
     if (lf < p) lf = next('\n');
     const char* q = std::min(cr, lf);
-    if (!each(ReadAsciiLine(std::string_view(p, static_cast<std::size_t>(q - p)), cutAtNul)))
-      return;
-    p = q + 1;
-    if (q == cr && p == lf) ++p;
+    AsciiLine line = ReadAsciiLine(std::string_view(p, static_cast<std::size_t>(q - p)), cutAtNul);
+    line.raw = std::string_view(p, static_cast<std::size_t>(q - p));
+    const bool crLf = q == cr && q + 1 == lf && lf != end;
+    line.normalised = crLf && !cutAtNul && IsNormalised(line);
+    if (!each(line)) return;
+    p = crLf ? q + 2 : q + 1;
   }
 }
 
-// ProfileDocument::Find on the file's text: the first section of that name
-// (the nameless top part for an empty one), its first line of that key.
-std::optional<std::string_view> FindInAsciiText(std::string_view content, std::string_view section,
-                                                std::string_view key) {
+// What a reading of one key found in the file's text, with all that a write
+// of the same key then needs when the file is normalised (every line as a
+// write gives it back, each ended by CR LF, as this store writes them): the
+// write changes or adds that one line, and the rest is copied whole.
+struct AsciiScan {
+  // ProfileDocument::Find: the first section of that name (the nameless top
+  // part for an empty one), its first line of that key.
+  std::optional<std::string_view> value;
+  bool normalised = true;
+  enum class Place { Line, SectionEnd, NoSection } place = Place::NoSection;
+  std::size_t nameEnd = 0;  // Line: where the key's name ends
+  std::size_t at = 0;       // Line: where the line ends; SectionEnd: where a new line goes
+};
+
+AsciiScan ScanAsciiText(std::string_view content, std::string_view section, std::string_view key) {
   section = Trim(section);
   key = Trim(key);
+  AsciiScan scan;
   bool inSection = section.empty();
-  std::optional<std::string_view> found;
+  bool sectionSeen = inSection;
+  bool found = false;
+  const auto offset = [&](const char* p) { return static_cast<std::size_t>(p - content.data()); };
   ForEachLine(content, [&](const AsciiLine& line) {
+    scan.normalised = scan.normalised && line.normalised;
     switch (line.kind) {
       case AsciiLine::Kind::Blank:
-        return true;
+        break;
       case AsciiLine::Kind::Header:
-        // Only the first section of the name counts: leaving it ends the search.
-        if (inSection) return false;
-        inSection = FoldedEqual(line.name, section);
-        return true;
+        // Only the first section of the name counts.
+        if (inSection && !found) {
+          found = true;
+          scan.place = AsciiScan::Place::SectionEnd;
+          scan.at = offset(line.raw.data());
+        }
+        inSection = !sectionSeen && FoldedEqual(line.name, section);
+        sectionSeen = sectionSeen || inSection;
+        break;
       case AsciiLine::Kind::Key:
-        if (!inSection || !FoldedEqual(line.name, key)) return true;
-        if (line.hasValue) found = line.value;
-        return false;
+        if (inSection && !found && FoldedEqual(line.name, key)) {
+          found = true;
+          if (line.hasValue) scan.value = line.value;
+          scan.place = AsciiScan::Place::Line;
+          scan.nameEnd = offset(line.name.data() + line.name.size());
+          scan.at = offset(line.raw.data() + line.raw.size());
+        }
+        break;
     }
-    return true;
+    // Past the key, only whether the rest is normalised is still wanted.
+    return scan.normalised || !found;
   });
-  return found;
+  if (!found && sectionSeen) {
+    scan.place = AsciiScan::Place::SectionEnd;
+    scan.at = content.size();
+  }
+  return scan;
+}
+
+// The file that a write of the scanned key to value makes of a normalised
+// content, as PutInAsciiText makes it; false when the key already holds the
+// value.
+bool PutAtScannedPlace(std::string_view content, const AsciiScan& scan, std::string_view section,
+                       std::string_view key, std::string_view value, std::string& out) {
+  const std::string_view newValue = TrimLeft(value);
+  if (scan.value == newValue) return false;
+  out.clear();
+  out.reserve(content.size() + section.size() + key.size() + value.size() + 8);
+  switch (scan.place) {
+    case AsciiScan::Place::Line:
+      out += content.substr(0, scan.nameEnd);
+      out += '=';
+      out += newValue;
+      out += content.substr(scan.at);
+      break;
+    case AsciiScan::Place::SectionEnd:
+      out += content.substr(0, scan.at);
+      out += TrimLeft(key);
+      out += '=';
+      out += newValue;
+      out += "\r\n";
+      out += content.substr(scan.at);
+      break;
+    case AsciiScan::Place::NoSection:
+      out += content;
+      out += '[';
+      out += TrimLeft(section);
+      out += "]\r\n";
+      out += TrimLeft(key);
+      out += '=';
+      out += newValue;
+      out += "\r\n";
+      break;
+  }
+  return true;
 }
 
 // The file that ProfileDocument::Parse, Put and Serialize make of content:
@@ -700,25 +789,46 @@ fs::path LockTarget(const fs::path& path) {
 class ProfileFileStore::Cache {
  public:
   std::mutex calls;
-  // The room of the last reading and of the last new file built in one pass,
-  // kept for the next call (in turn, as calls take turns).
+  // The room of the last reading, of a reading that checks it, and of the
+  // last new file built in one pass, kept for the next call (in turn, as calls
+  // take turns).
   std::string readRoom;
+  std::string checkRoom;
   std::string writeRoom;
 
-  // What readRoom holds while it holds a whole file whose stamp was settled
-  // when it was read: a write that follows a read of the same file (Convert
-  // reads the read point, then stores the new one) then reads it only when its
-  // stamp has changed since.
+  // What readRoom holds after a reading of one key in an ASCII file: a write
+  // that follows (Convert reads the read point, then stores the new one)
+  // builds on that reading when the file still holds those bytes, which a
+  // stamp that had settled when the file was read tells without reading it
+  // again.
   struct RoomHolds {
     fs::path path;
-    FileStamp stamp;
+    std::optional<FileStamp> settled;
     std::size_t length;
+    std::string section;
+    std::string key;
+    AsciiScan scan;
   };
   std::optional<RoomHolds> roomHolds;
 
   FileContent ReadIntoRoom(const fs::path& path) {
     roomHolds.reset();
     return ReadProfileFile(path, readRoom);
+  }
+
+  // The file as it is now, under the write's lock, and what a reading of it
+  // found when that is still what it holds.
+  std::pair<FileContent, const RoomHolds*> ReadForWrite(const fs::path& path,
+                                                        const std::optional<FileStamp>& stamp) {
+    if (!roomHolds || roomHolds->path != path) return {ReadIntoRoom(path), nullptr};
+    const std::string_view held(readRoom.data(), roomHolds->length);
+    if (roomHolds->settled && roomHolds->settled == stamp)
+      return {{FileContent::State::Read, held}, &*roomHolds};
+    const FileContent now = ReadProfileFile(path, checkRoom);
+    if (now.state == FileContent::State::Read && now.bytes == held)
+      return {{FileContent::State::Read, held}, &*roomHolds};
+    roomHolds.reset();
+    return {now, nullptr};
   }
 
   // The kept document of path when its file is as stamped, or nothing.
@@ -795,10 +905,11 @@ ProfileRead ProfileFileStore::GetProfileText(TextView file, TextView section, Te
         break;
     }
     if (asciiIsItself_ && IsAscii(content.bytes) && IsAscii(sectionText) && IsAscii(keyText)) {
-      if (stamp && IsSettled(*stamp, readAt))
-        cache_->roomHolds = Cache::RoomHolds{*path, *stamp, content.bytes.size()};
-      const std::optional<std::string_view> value =
-          FindInAsciiText(content.bytes, Narrow(sectionText), Narrow(keyText));
+      Cache::RoomHolds& holds = cache_->roomHolds.emplace(Cache::RoomHolds{
+          *path, std::nullopt, content.bytes.size(), Narrow(sectionText), Narrow(keyText), {}});
+      if (stamp && IsSettled(*stamp, readAt)) holds.settled = stamp;
+      holds.scan = ScanAsciiText(content.bytes, holds.section, holds.key);
+      const std::optional<std::string_view> value = holds.scan.value;
       return ProfileBuffer(WithoutQuotes(value ? Widen(*value) : defaultText), capacity);
     }
     document = std::make_shared<const ProfileDocument>(
@@ -852,19 +963,19 @@ void ProfileFileStore::PutProfileTexts(TextView file, TextView section,
   }
   const ProfileWriteTurn turnAcrossProcesses(LockTarget(*path));
   if (!turnAcrossProcesses.held()) return;
-  const std::optional<FileStamp> stampNow = StampOf(*path);
-  const bool roomHoldsIt = cache_->roomHolds && stampNow && cache_->roomHolds->path == *path &&
-                           cache_->roomHolds->stamp == *stampNow;
-  const FileContent content =
-      roomHoldsIt
-          ? FileContent{FileContent::State::Read,
-                        std::string_view(cache_->readRoom.data(), cache_->roomHolds->length)}
-          : cache_->ReadIntoRoom(*path);
+  const auto [content, holds] = cache_->ReadForWrite(*path, StampOf(*path));
   if (content.state == FileContent::State::Unusable) return;
   std::string encoded;
   std::string_view bytes;
-  if (writes.size() == 1 && asciiIsItself_ && IsAscii(content.bytes) && IsAscii(sectionText) &&
-      IsAscii(writes[0].first) && IsAscii(writes[0].second)) {
+  const bool asciiWrite = writes.size() == 1 && asciiIsItself_ && IsAscii(sectionText) &&
+                          IsAscii(writes[0].first) && IsAscii(writes[0].second);
+  if (asciiWrite && holds && holds->scan.normalised && holds->section == Narrow(sectionText) &&
+      holds->key == Narrow(writes[0].first)) {
+    if (!PutAtScannedPlace(content.bytes, holds->scan, holds->section, holds->key,
+                           Narrow(writes[0].second), cache_->writeRoom))
+      return;
+    bytes = cache_->writeRoom;
+  } else if (asciiWrite && IsAscii(content.bytes)) {
     if (!PutInAsciiText(content.bytes, Narrow(sectionText), Narrow(writes[0].first),
                         Narrow(writes[0].second), cache_->writeRoom))
       return;
@@ -879,6 +990,7 @@ void ProfileFileStore::PutProfileTexts(TextView file, TextView section,
     bytes = encoded;
   }
   cache_->Forget(*path);
+  cache_->roomHolds.reset();
   if (!files_) {
     ReplaceProfileFile(*path, bytes);
     return;

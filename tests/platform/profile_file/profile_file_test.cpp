@@ -142,6 +142,8 @@ TEST_F(ProfileFileTest, AsciiFilesGiveWhatTheDocumentGives) {
   for (const std::string& file : files)
     for (const auto& write : writes) check(file, write);
 
+  // Each random file also as a write leaves it (every line normalised, as
+  // this store writes them), where a write builds on what the read found.
   std::mt19937 random(19);
   const std::string alphabet = WithNuls("[]= \t\r\nkKsS1\0");
   for (int round = 0; round < 1500; ++round) {
@@ -153,6 +155,7 @@ TEST_F(ProfileFileTest, AsciiFilesGiveWhatTheDocumentGives) {
                                               std::string(1 + random() % 2, "1 k"[random() % 3])};
     if (!IsSafeProfileWrite(T(write[0]), T(write[1]), T(write[2]))) continue;
     check(file, write);
+    check(Cp932Encode(ProfileDocument::Parse(T(file)).Serialize()), write);
     if (HasFailure()) break;
   }
 }
@@ -186,7 +189,12 @@ TEST_F(ProfileFileTest, TenMegabyteFileWithALongLine) {
 TEST_F(ProfileFileTest, WriteAfterAReadOfASettledFileSeesAChangeBetween) {
   const auto writeTime = [&] { return fs::last_write_time(folder_ / "s.ini"); };
   Write("s.ini", "[S]\r\na=1\r\nb=2\r\n");
+  Write("t.ini", "[S]\r\na=1\r\n[T]\r\nb=2\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_EQ(Text(ValueUpToNul(store_.GetProfileText(File("t.ini"), u"S", u"new", u"", 8))), u"");
+  store_.PutProfileText(File("t.ini"), u"S", u"new", u"3");
+  EXPECT_EQ(Content("t.ini"), "[S]\r\na=1\r\nnew=3\r\n[T]\r\nb=2\r\n");
+
   EXPECT_EQ(Text(ValueUpToNul(store_.GetProfileText(File("s.ini"), u"S", u"a", u"", 8))), u"1");
   const auto before = writeTime();
   Write("s.ini", "[S]\r\na=7\r\nb=8\r\n");  // in place, the same size and write time
