@@ -343,9 +343,23 @@ bool IsNormalised(const AsciiLine& line) {
 // cutAtNul: whether the file holds a NUL at all; most hold none, and their
 // lines need no search for one.
 AsciiLine ReadAsciiLine(std::string_view raw, bool cutAtNul) {
+  AsciiLine read;
+  // Most lines are "name=value" with nothing to strip, as written: the
+  // general reading below gives them as they stand.
+  if (!cutAtNul && !raw.empty() && raw.front() != '[' && !IsBlankByte(raw.front()) &&
+      !IsBlankByte(raw.back())) {
+    const std::size_t equals = raw.find('=');
+    if (equals != std::string_view::npos && (equals == 0 || !IsBlankByte(raw[equals - 1])) &&
+        (equals + 1 == raw.size() || !IsBlankByte(raw[equals + 1]))) {
+      read.kind = AsciiLine::Kind::Key;
+      read.name = raw.substr(0, equals);
+      read.hasValue = true;
+      read.value = raw.substr(equals + 1);
+      return read;
+    }
+  }
   const auto cut = [cutAtNul](std::string_view t) { return cutAtNul ? CutAtNul(t) : t; };
   const std::string_view line = Trim(raw);
-  AsciiLine read;
   if (line.empty()) return read;
   if (line.front() == '[') {
     const std::size_t close = line.rfind(']');
@@ -620,6 +634,25 @@ FileContent ReadProfileFile(const fs::path& path, std::string& room) {
   return {FileContent::State::Read, std::string_view(room.data(), length)};
 }
 
+// Whether the file holds exactly bytes, read block by block against them: a
+// settings file of years is compared without a second room of its size.
+bool FileHolds(const fs::path& path, std::string_view bytes) {
+  std::ifstream in;
+  in.rdbuf()->pubsetbuf(nullptr, 0);
+  in.open(path, std::ios::binary);
+  if (!in) return false;
+  std::array<char, 64 * 1024> block;
+  std::size_t at = 0;
+  for (;;) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const auto count = static_cast<std::size_t>(in.gcount());
+    if (count > bytes.size() - at || std::memcmp(block.data(), bytes.data() + at, count) != 0)
+      return false;
+    at += count;
+    if (!in) return !in.bad() && at == bytes.size();
+  }
+}
+
 // What tells that a file is still the one read before, without reading it: its
 // size, times, device and file number (a file renamed over it within one tick of
 // the clock has another number). Nothing for a file that is not a plain file,
@@ -789,11 +822,9 @@ fs::path LockTarget(const fs::path& path) {
 class ProfileFileStore::Cache {
  public:
   std::mutex calls;
-  // The room of the last reading, of a reading that checks it, and of the
-  // last new file built in one pass, kept for the next call (in turn, as calls
-  // take turns).
+  // The room of the last reading and of the last new file built in one pass,
+  // kept for the next call (in turn, as calls take turns).
   std::string readRoom;
-  std::string checkRoom;
   std::string writeRoom;
 
   // What readRoom holds after a reading of one key in an ASCII file: a write
@@ -824,11 +855,8 @@ class ProfileFileStore::Cache {
     const std::string_view held(readRoom.data(), roomHolds->length);
     if (roomHolds->settled && roomHolds->settled == stamp)
       return {{FileContent::State::Read, held}, &*roomHolds};
-    const FileContent now = ReadProfileFile(path, checkRoom);
-    if (now.state == FileContent::State::Read && now.bytes == held)
-      return {{FileContent::State::Read, held}, &*roomHolds};
-    roomHolds.reset();
-    return {now, nullptr};
+    if (FileHolds(path, held)) return {{FileContent::State::Read, held}, &*roomHolds};
+    return {ReadIntoRoom(path), nullptr};
   }
 
   // The kept document of path when its file is as stamped, or nothing.
