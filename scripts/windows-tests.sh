@@ -10,28 +10,58 @@
 #    sandbox, during a whole run, its clicks twice found the folder page never
 #    settling (alone there it passes), which is not yet understood.
 #
+# CTest options given after LOG choose tests in both places; a -R or -E of
+# theirs is combined with the split between the two, as CTest keeps only the
+# last of each.
+#
 #   windows-tests.sh PRESET LOG [CTEST-OPTIONS...]    exit status: CTest's
 set -uo pipefail
 
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cd "${repo_root}"
+cd "${repo_root}" || exit
 preset=$1
 log=$2
 shift 2
 outside='^installer_screenshot$'
+
+options=()
+include=''
+exclude=''
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    -R | --tests-regex) include=$2; shift 2 ;;
+    -E | --exclude-regex) exclude=$2; shift 2 ;;
+    *) options+=("$1"); shift ;;
+  esac
+done
+chosen=("${options[@]}")
+[[ -n ${include} ]] && chosen+=(--tests-regex "${include}")
+[[ -n ${exclude} ]] && chosen+=(--exclude-regex "${exclude}")
+
+# The second place only when the options chose a test there (the x64 preset
+# has none): it starts a wineserver of its own. Then the first may have none.
+sandbox_options=()
+listed=$(ctest --preset "${preset}" -N "${chosen[@]}")
+if grep -q ': installer_screenshot$' <<<"${listed}"; then
+  wanted_outside=1
+  sandbox_options=(--no-tests=ignore)
+else
+  wanted_outside=0
+fi
 
 bash scripts/wine-run.sh --stop || true
 status=0
 bash scripts/test-sandbox.sh "build/${preset}/small-disks" bash -c '
   status=0
   bash scripts/wine-run.sh --setup &&
-    ctest --preset "$1" --exclude-regex "$3" "${@:4}" >"$2" 2>&1 || status=$?
+    ctest --preset "$1" "${@:4}" --exclude-regex "$3" >"$2" 2>&1 || status=$?
   bash scripts/wine-run.sh --stop || true
-  exit "${status}"' _ "${preset}" "${log}" "${outside}" "$@" || status=$?
-if [[ ${status} -eq 0 ]]; then
+  exit "${status}"' _ "${preset}" "${log}" "${exclude:+(${exclude})|}${outside}" \
+  "${options[@]}" ${include:+--tests-regex "${include}"} "${sandbox_options[@]}" || status=$?
+if [[ ${status} -eq 0 && ${wanted_outside} -eq 1 ]]; then
   bash scripts/wine-run.sh --setup &&
-    ctest --preset "${preset}" --tests-regex "${outside}" --no-tests=ignore "$@" \
-      >>"${log}" 2>&1 || status=$?
+    ctest --preset "${preset}" "${options[@]}" ${exclude:+--exclude-regex "${exclude}"} \
+      --tests-regex "${outside}" >>"${log}" 2>&1 || status=$?
   bash scripts/wine-run.sh --stop || true
 fi
 exit "${status}"
