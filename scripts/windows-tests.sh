@@ -6,9 +6,11 @@
 #    permissions that hold), against a wineserver started there and stopped at
 #    the end; a wineserver started outside would not see the sandbox's disks,
 #    so it is stopped first;
-#  - then the screenshots of the interactive setup outside it, as root: in the
-#    sandbox, during a whole run, its clicks twice found the folder page never
-#    settling (alone there it passes), which is not yet understood.
+#  - then the screenshots of the interactive setup outside it, as root. They
+#    were moved out when the folder page twice never settled in the sandbox;
+#    the cause proved to be the page's free-space figure, which moves as
+#    other programs write (it failed outside too), and the test now allows
+#    for it. They have not been moved back yet.
 #
 # CTest options given after LOG choose tests in both places; a -R or -E of
 # theirs is combined with the split between the two, as CTest keeps only the

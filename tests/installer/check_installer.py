@@ -660,20 +660,49 @@ elif action == "screenshot":
         return subprocess.run(["import", "-display", display, "-window", "root", "ppm:-"],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
 
-    def next_page(previous):
-        """The picture once it differs from previous and stops changing (but
-        for a blinking caret: a picture seen among the last two counts)."""
-        recent, steady = [], 0
-        deadline = time.monotonic() + 120
-        while time.monotonic() < deadline and steady < 3:
+    def differing(picture, other):
+        """How many pixels of two pictures differ."""
+        other_file = work / "other.ppm"
+        other_file.write_bytes(other)
+        result = subprocess.run(["compare", "-metric", "AE", "ppm:-", str(other_file), "null:"],
+                                input=picture, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        try:
+            return float(result.stderr.split()[0])
+        except (IndexError, ValueError):
+            return float("inf")
+
+    # A page that changes fewer pixels than this is the same page: a blinking
+    # caret, and the folder page's free space, which the setup redraws while
+    # the page shows and which moves as other programs write (58.0 GB, then
+    # 57.9 GB: exact pictures took that for the next page, or never settled).
+    same_page = 2000
+
+    def next_page(previous, seconds=120, same=same_page):
+        """The picture of the page after previous once it has settled (the
+        same page in three grabs in a row), and the last picture grabbed."""
+        settled, picture = [], None
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
             time.sleep(1)
             picture = grab()
             colours = subprocess.run(["identify", "-format", "%k", "ppm:-"], input=picture,
                                      stdout=subprocess.PIPE).stdout
-            if picture and picture != previous and int(colours or 0) > 16:
-                steady = steady + 1 if picture in recent else 0
-                recent = (recent + [picture])[-2:]
-        return recent[-1] if steady >= 3 else None
+            if not picture or int(colours or 0) <= 16:
+                continue
+            if previous is not None and differing(picture, previous) < same:
+                settled = []
+                continue
+            if settled and differing(picture, settled[-1]) >= same:
+                settled = []
+            settled.append(picture)
+            if len(settled) >= 3:
+                return picture, picture
+        return None, picture
+
+    def keep(picture, name):
+        subprocess.run(["convert", "ppm:-", "-crop", "640x480+0+0", "+repage",
+                        str(shots / name)], input=picture, check=True)
 
     def click_next(env):
         return subprocess.run(
@@ -689,19 +718,22 @@ elif action == "screenshot":
             env={**os.environ, **env}, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         previous = None
         for number, page in enumerate(pages, 1):
-            picture = next_page(previous)
-            # The progress page's button is enabled only once it has ended.
+            picture, last = next_page(previous)
+            # The progress page's button is enabled only once it has ended;
+            # any change of it is the next picture.
             while picture is not None:
-                name = shots / f"{language}_{number}_{page}.png"
-                subprocess.run(["convert", "ppm:-", "-crop", "640x480+0+0", "+repage",
-                                str(name)], input=picture, check=True)
+                keep(picture, f"{language}_{number}_{page}.png")
                 code = click_next(env)
                 if code != 2:
                     break
-                picture = next_page(picture)
+                picture, last = next_page(picture, same=1)
             if picture is None or code != 0:
+                if last:
+                    keep(last, f"{language}_{number}_{page}_last_seen.png")
                 failures.append(f"{language} page {page}: did not appear, or its button "
-                                f"did not answer ({code if picture else 'no picture'})")
+                                f"did not answer ({code if picture else 'no picture'}); "
+                                f"the last picture seen is {language}_{number}_{page}"
+                                f"_last_seen.png")
                 break
             previous = picture
         try:
@@ -709,7 +741,11 @@ elif action == "screenshot":
         except subprocess.TimeoutExpired:
             failures.append(f"{language}: {command[0]} did not end after its last page")
             subprocess.run([str(runner), "--prefix", str(prefix), "--stop"], check=False)
-            started.wait(timeout=60)
+            try:
+                started.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                started.kill()
+                started.wait()
 
     before = snapshot()
     instdir = per_user_instdir()
