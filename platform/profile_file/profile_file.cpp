@@ -410,6 +410,20 @@ void ForEachLine(std::string_view content, Each each) {
   }
 }
 
+// Lines as a write puts them, each ended by CR LF.
+void AppendHeaderLine(std::string& out, std::string_view name) {
+  out += '[';
+  out += name;
+  out += "]\r\n";
+}
+
+void AppendKeyLine(std::string& out, std::string_view name, std::string_view value) {
+  out += name;
+  out += '=';
+  out += value;
+  out += "\r\n";
+}
+
 // What a reading of one key found in the file's text, with all that a write
 // of the same key then needs when the file is normalised (every line as a
 // write gives it back, each ended by CR LF, as this store writes them): the
@@ -485,21 +499,13 @@ bool PutAtScannedPlace(std::string_view content, const AsciiScan& scan, std::str
       break;
     case AsciiScan::Place::SectionEnd:
       out += content.substr(0, scan.at);
-      out += TrimLeft(key);
-      out += '=';
-      out += newValue;
-      out += "\r\n";
+      AppendKeyLine(out, TrimLeft(key), newValue);
       out += content.substr(scan.at);
       break;
     case AsciiScan::Place::NoSection:
       out += content;
-      out += '[';
-      out += TrimLeft(section);
-      out += "]\r\n";
-      out += TrimLeft(key);
-      out += '=';
-      out += newValue;
-      out += "\r\n";
+      AppendHeaderLine(out, TrimLeft(section));
+      AppendKeyLine(out, TrimLeft(key), newValue);
       break;
   }
   return true;
@@ -520,10 +526,7 @@ bool PutInAsciiText(std::string_view content, std::string_view section, std::str
   bool written = false;
   bool unchanged = false;
   const auto writeNewKey = [&] {
-    out += TrimLeft(key);
-    out += '=';
-    out += newValue;
-    out += "\r\n";
+    AppendKeyLine(out, TrimLeft(key), newValue);
     written = true;
   };
   ForEachLine(content, [&](const AsciiLine& line) {
@@ -535,11 +538,7 @@ bool PutInAsciiText(std::string_view content, std::string_view section, std::str
         if (inSection && !written) writeNewKey();
         inSection = !sectionSeen && FoldedEqual(line.name, sectionName);
         sectionSeen = sectionSeen || inSection;
-        if (!line.name.empty()) {
-          out += '[';
-          out += line.name;
-          out += "]\r\n";
-        }
+        if (!line.name.empty()) AppendHeaderLine(out, line.name);
         return true;
       case AsciiLine::Kind::Key:
         if (inSection && !written && FoldedEqual(line.name, keyName)) {
@@ -547,10 +546,7 @@ bool PutInAsciiText(std::string_view content, std::string_view section, std::str
             unchanged = true;
             return false;
           }
-          out += line.name;
-          out += '=';
-          out += newValue;
-          out += "\r\n";
+          AppendKeyLine(out, line.name, newValue);
           written = true;
           return true;
         }
@@ -566,11 +562,7 @@ bool PutInAsciiText(std::string_view content, std::string_view section, std::str
   });
   if (unchanged) return false;
   if (!written) {
-    if (!sectionSeen) {
-      out += '[';
-      out += TrimLeft(section);
-      out += "]\r\n";
-    }
+    if (!sectionSeen) AppendHeaderLine(out, TrimLeft(section));
     writeNewKey();
   }
   return true;
