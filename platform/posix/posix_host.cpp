@@ -2,6 +2,7 @@
 #include "platform/posix/posix_host.h"
 
 #include <curl/curl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -30,6 +31,24 @@ class PosixAppObject : public AppObject {
   bool smartLink_;
 };
 
+// SIGINT and SIGTERM held back on this thread while it lives.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &previous_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 class PosixBrowserObject : public BrowserObject {
  public:
   PosixBrowserObject(PosixHostOptions options, AnsiCodePage& ansi)
@@ -54,9 +73,14 @@ class PosixBrowserObject : public BrowserObject {
       const std::string folder = base && *base ? base : "/tmp";
       RemoveLeftTemporaries(folder, true);
       std::string pattern = folder + "/" + kTemporaryFolderPrefix + "XXXXXX";
-      if (mkdtemp(pattern.data()) == nullptr)
-        throw Failure(ErrorNumber::PathFileAccess, "cannot create a temporary folder");
-      noted_ = std::make_unique<NotedTemporary>(pattern, NotedTemporary::Kind::Folder);
+      {
+        // mkdtemp names the folder only as it makes it: SIGINT and SIGTERM
+        // wait until it is noted, so that their handler removes it.
+        const SignalsHeld held;
+        if (mkdtemp(pattern.data()) == nullptr)
+          throw Failure(ErrorNumber::PathFileAccess, "cannot create a temporary folder");
+        noted_ = std::make_unique<NotedTemporary>(pattern, NotedTemporary::Kind::Folder);
+      }
       folderHold_ = HoldTemporaryFolder(pattern);
       tempFolder_ = pattern;
     }
