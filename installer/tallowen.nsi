@@ -1,9 +1,10 @@
 ; The setup program of tallowen: both DLLs with the help file beside each,
 ; registered per user (the default, no administrator rights) or machine-wide,
-; an uninstaller and an entry in the list of installed programs.
+; the licence, an uninstaller and an entry in the list of installed programs.
 ;
 ; makensis -DVERSION=1.3.0.213 -DPUBLISHER=... -DDLL_X86=... -DDLL_X64=...
-;          -DCHM=... -DOUTFILE=... [-DSIGN="command that signs a file"] tallowen.nsi
+;          -DCHM=... -DLICENSE_FILE=... -DOUTFILE=... [-DSIGN="command that signs a file"]
+;          tallowen.nsi
 ;
 ; Exit codes: 0 done, 1 cancelled, 2 files cannot be written, 3 machine-wide
 ; without administrator rights, 4 an installed DLL cannot be replaced, 5
@@ -415,6 +416,9 @@ Function Rollback
   ${ElseIf} $HadUninstaller == 0
     Delete "$INSTDIR\uninstall.exe"
   ${EndIf}
+  ${If} $HadUninstaller == 0
+    Delete "$INSTDIR\LICENSE.txt"
+  ${EndIf}
   ${If} $MadeFolder == 1
     RMDir "$INSTDIR"
   ${EndIf}
@@ -574,6 +578,8 @@ Section "tallowen"
     SetOutPath "$INSTDIR\x64"
     File "${CHM}"
   ${EndIf}
+  SetOutPath "$INSTDIR"
+  File "/oname=LICENSE.txt" "${LICENSE_FILE}"
   StrCpy $Copying 0
   SetOverwrite on
   SetOutPath "$INSTDIR"
@@ -632,6 +638,7 @@ Section "tallowen"
   !insertmacro AddFileSize "$INSTDIR\x64\tallowen.dll"
   !insertmacro AddFileSize "$INSTDIR\x64\tallowen.chm"
   !insertmacro AddFileSize "$INSTDIR\uninstall.exe"
+  !insertmacro AddFileSize "$INSTDIR\LICENSE.txt"
   IntOp $R7 $R7 + 1023
   IntOp $R7 $R7 / 1024
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" $R7
@@ -811,6 +818,7 @@ Section "Uninstall"
   !insertmacro un.RemoveFolder x86
   Delete "$INSTDIR\uninstall.exe.old"
   Delete "$INSTDIR\uninstall.exe"
+  Delete "$INSTDIR\LICENSE.txt"
   RMDir "$INSTDIR"
 
   ${If} $HasEntry == 1

@@ -3,7 +3,8 @@
 # native and mingw-w64 (x64 and i686) compilers, GoogleTest, Wine 64- and
 # 32-bit, a virtual X server, Japanese fonts, the locale sources, NSIS and
 # the help compiler (chmcmd-3.2.2 in fp-utils-3.2.2), osslsigncode and openssl
-# (signing, and the certificate of its test), and Python
+# (signing, and the certificate of its test), lintian (the Debian package's
+# test), and Python
 # with its standard library (the demo's loopback HTTP server uses
 # http.server, which python3-minimal lacks), and qemu-user from the
 # release's backports suite, which runs Wine's 32-bit half where the kernel
@@ -21,7 +22,7 @@ amd64_packages=(
   wine64 fonts-wine xvfb locales fonts-ipafont-gothic imagemagick
   python3
   nsis fp-utils-3.2.2 osslsigncode openssl
-  dpkg-dev man-db
+  dpkg-dev man-db lintian
 )
 # The i686 compiler is an amd64 package; only Wine's 32-bit half is i386.
 i386_packages=(g++-mingw-w64-i686-posix wine32:i386)

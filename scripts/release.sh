@@ -6,7 +6,9 @@
 #
 # With a certificate and its private key, both DLLs, the uninstaller and the
 # setup program are Authenticode-signed (osslsigncode). The result:
-# build/release-x86/installer/tallowen-setup-VERSION.exe.
+# build/release-x86/installer/tallowen-setup-VERSION.exe. The DLLs it holds
+# carry no symbol table; what was stripped is kept for reading crash reports
+# in build/release-x86/installer/{x86,x64}/tallowen.dll.debug.
 set -euo pipefail
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "${repo_root}"
@@ -36,4 +38,9 @@ if [[ ! -f ${setup} ]]; then
   echo "release.sh: no setup program was made (${setup})" >&2
   exit 1
 fi
+# The DLLs the setup holds, as stripped: no symbol table, the debug files beside.
+python3 tests/installer/check_stripped.py x86_64-w64-mingw32-objdump \
+  build/release-x86/installer/x86/tallowen.dll build/release-x86/installer/x64/tallowen.dll
 echo "release.sh: ${setup}"
+echo "release.sh: keep with it build/release-x86/installer/x86/tallowen.dll.debug and" \
+  "build/release-x86/installer/x64/tallowen.dll.debug"

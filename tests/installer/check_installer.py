@@ -218,8 +218,9 @@ def expect_files(folder, want, label):
 def program_files(setup_dlls=(dll_x86, dll_x64)):
     x86, x64 = (Path(p).read_bytes() for p in setup_dlls)
     help_file = Path(chm).read_bytes()
+    licence = (source / "LICENSE").read_bytes().replace(b"\n", b"\r\n")
     return {"uninstall.exe": None, "x86/tallowen.dll": x86, "x86/tallowen.chm": help_file,
-            "x64/tallowen.dll": x64, "x64/tallowen.chm": help_file}
+            "x64/tallowen.dll": x64, "x64/tallowen.chm": help_file, "LICENSE.txt": licence}
 
 
 def program_size(instdir_unix):

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The tool's installation: `cmake --install` and the Debian package that CPack
-# builds each put exactly the program, the manual page and the bash
-# completion in place; the package's dependencies are met on this machine
-# (checked without installing), it installs into a scratch root with dpkg and
-# is removed again without a trace; the installed program runs, the manual
-# page renders and the completion completes.
+# builds each put exactly the program, the manual page, the bash completion,
+# the copyright file and the changelog in place; lintian finds no error and
+# no warning in the package; its program is stripped and names the build's
+# tool/tallowen.debug, which holds the symbols; the package's dependencies are
+# met on this machine (checked without installing), it installs into a
+# scratch root with dpkg and is removed again without a trace; the installed
+# program runs, the manual page renders and the completion completes.
 set -u
 build=$1
 work=$(mktemp -d)
@@ -20,6 +22,8 @@ check() {  # check NAME STATUS [DETAIL]
 }
 expected_files='bin/tallowen
 share/bash-completion/completions/tallowen
+share/doc/tallowen/changelog.gz
+share/doc/tallowen/copyright
 share/man/man1/tallowen.1.gz'
 
 cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1
@@ -34,6 +38,44 @@ check deb-made "$([[ -f $deb ]]; echo $?)"
 got=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | sort)
 check deb-files "$([[ $got == "$expected_files" ]]; echo $?)" "[$got]"
 check deb-name "$([[ $(dpkg-deb -f "$deb" Package Version) == $'Package: tallowen\nVersion: '* ]]; echo $?)"
+# Errors and warnings fail; informational and pedantic tags may stay.
+lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>"$work/lintian.err"
+status=$?
+check lintian "$([[ $status == 0 && -z $(grep -E '^[EW]: ' "$work/lintian.log") ]]; echo $?)" \
+  "$(cat "$work/lintian.log" "$work/lintian.err" | head -20)"
+dpkg-deb -x "$deb" "$work/unpacked"
+packaged=$work/unpacked/usr/bin/tallowen
+debug=$build/tool/tallowen.debug
+check deb-stripped "$([[ -z $(readelf -S -W "$packaged" | grep -E ' \.(symtab|debug_)') ]]; echo $?)" \
+  "$(readelf -S -W "$packaged" | grep -E ' \.(symtab|debug_)' | head -3)"
+check debug-file-has-symbols "$([[ $(readelf -s -W "$debug" 2>/dev/null | grep -c ' main$') == 1 ]]; echo $?)"
+objcopy --dump-section .gnu_debuglink="$work/link" "$packaged" "$work/discard" 2>/dev/null
+got=$(od -An -tx1 -v "$work/link" 2>/dev/null | tr -d ' \n')
+# The name, NULs up to a multiple of four bytes, the CRC-32 of the file.
+want=$(printf 'tallowen.debug\0\0' | od -An -tx1 | tr -d ' \n')$(python3 -c \
+  'import sys, zlib; print(zlib.crc32(open(sys.argv[1], "rb").read()).to_bytes(4, "little").hex())' "$debug")
+check deb-names-debug-file "$([[ $got == "$want" ]]; echo $?)" "[$got] [$want]"
+
+# The copyright file whole: LICENSE's notice and terms in Debian's form.
+source=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+notice=$(sed -n 's/^Copyright (c) //p' "$source/LICENSE")
+terms=$(sed '1,/^Copyright (c) /d' "$source/LICENSE" | sed '1d; s/^$/./; s/^/ /')
+want="Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: tallowen
+Upstream-Contact: $maintainer
+
+Files: *
+Copyright: $notice
+License: Expat
+
+License: Expat
+$terms"
+got=$(cat "$work/unpacked/usr/share/doc/tallowen/copyright")
+check copyright "$([[ $got == "$want" ]]; echo $?)" "$(diff <(echo "$want") <(echo "$got") | head -5)"
+gzip -dc "$work/unpacked/usr/share/doc/tallowen/changelog.gz" >"$work/changelog"
+got=$(dpkg-parsechangelog -l "$work/changelog" -S Version; dpkg-parsechangelog -l "$work/changelog" -S Maintainer)
+check changelog "$([[ $got == "$(dpkg-deb -f "$deb" Version)"$'\n'"$maintainer" ]]; echo $?)" "[$got]"
 dpkg --dry-run -i "$deb" >"$work/dry.log" 2>&1
 check deb-dependencies-met $? "$(grep -i depend "$work/dry.log" | head -3)"
 
