@@ -152,7 +152,8 @@ constexpr SectionHelp kSections[] = {
      "the run for its time-out at most: 15 s without data, 60 s in all."},
     {"EXIT STATUS",
      "0 when everything was done (a page converted before counts as done); 1 when the "
-     "component failed (or, with --board, any file failed or was refused); 2 for bad usage; 130 when a run with --board was stopped by "
+     "component failed (or, with --board, any file failed or was refused); 2 for bad usage; 130 "
+     "when a run with --board was stopped by "
      "Ctrl-C.\n\n"
      "A failure of the component is printed as \"tallowen: error N: DESCRIPTION\", N being "
      "the automation error number the browser would get, often followed by a line saying "
