@@ -220,7 +220,7 @@ while IFS='|' read -r name mode options before requests titles after; do
   old) printf '%s' "$old_cache" | iconv -f UTF-8 -t CP932 >"$work/home/$host.dat" ;;
   esac
   # shellcheck disable=SC2086
-  timeout 100 "$tool" convert --home "$work/home" "${connect[@]}" $options --board "$board" \
+  timeout 80 "$tool" convert --home "$work/home" "${connect[@]}" $options --board "$board" \
     "$work/in" >"$work/stdout" 2>"$work/stderr"
   code=$?
   check "$name-exit" "$([[ $code == 0 && ! -s $work/stderr && $(summary "$work/stdout") == \
