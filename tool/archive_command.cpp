@@ -378,8 +378,9 @@ int RunArchiveCommand(const CommandLine& line) {
           ++counts.failed;
           break;
       }
-      ++counts.done;
-      changed.notify_one();
+      // The progress line is drawn on its own clock: the waiting thread is
+      // woken for the last file only.
+      if (++counts.done == total) changed.notify_one();
     }
   };
   std::vector<std::thread> workers;
