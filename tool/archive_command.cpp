@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "board/board_url.h"
+#include "tool/archive_profiles.h"
 #include "tool/archive_stop.h"
-#include "tool/archive_titles.h"
 #include "tool/batched_read_points.h"
 #include "tool/commands.h"
 #include "tool/convert_files.h"
@@ -347,7 +347,8 @@ int RunArchiveCommand(const CommandLine& line) {
   BatchedReadPoints profiles(store, kReadPointBatch);
   // The titles: the cache, else the list (one download for the run), else
   // the dat file. The component's own lookup in the workers then never
-  // downloads nor deletes the cache.
+  // downloads nor deletes the cache. Stored read points are not read
+  // (tool/archive_profiles.h).
   OnceThreadList threadList(options, board, profiles);
   SessionOptions workerOptions = options;
   workerOptions.host.offline = true;
@@ -358,10 +359,10 @@ int RunArchiveCommand(const CommandLine& line) {
     PosixFileSystem system;
     ConvertFiles files(system);
     Cp932CodePage workerAnsi;
-    ArchiveTitles titles(profiles, threadList, board.bbs, files, workerAnsi);
-    Session session(workerOptions, nullptr, &files, &titles);
+    ArchiveProfiles workerProfiles(profiles, threadList, board.bbs, files, workerAnsi);
+    Session session(workerOptions, nullptr, &files, &workerProfiles);
     const Text cache = TitleCachePath(session.platform(), board.host);
-    titles.Answer(cache);
+    workerProfiles.Answer(cache, session.state().settingsPath);
     files.Keep(cache);
     for (;;) {
       if (StopRequested()) break;

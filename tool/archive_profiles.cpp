@@ -1,11 +1,16 @@
-// Thread titles in a run over an archive.
-#include "tool/archive_titles.h"
+// Thread titles and read points in a run over an archive.
+#include "tool/archive_profiles.h"
 
 #include <new>
 
 #include "convert/title_lookup.h"
 
 namespace tallowen::tool {
+namespace {
+
+constexpr TextView kReadPointSection = u"ReadPoint";
+
+}  // namespace
 
 Text DatTitle(std::string_view firstLine, AnsiCodePage& ansi) {
   Text line = ansi.Decode(firstLine);
@@ -49,8 +54,10 @@ void OnceThreadList::Download(TextView key) {
   }
 }
 
-ProfileRead ArchiveTitles::GetProfileText(TextView file, TextView section, TextView key,
-                                          TextView defaultValue, Pos capacity) {
+ProfileRead ArchiveProfiles::GetProfileText(TextView file, TextView section, TextView key,
+                                            TextView defaultValue, Pos capacity) {
+  if (!settings_.empty() && file == settings_ && section == kReadPointSection)
+    return ProfileBuffer(defaultValue, capacity);
   if (cache_.empty() || file != cache_ || section != bbs_)
     return store_.GetProfileText(file, section, key, defaultValue, capacity);
   // A cache that cannot be read knows no title.

@@ -1,9 +1,9 @@
-// Thread titles in a run over an archive. Most threads of an archive have
-// left the board's thread list, so the component's lookup would throw the
-// title cache away and download the list again for each of them. In a run,
-// a thread's title comes from the title cache, else from the board's list,
-// downloaded once for the whole run, else from the dat file's own first line;
-// the cache is never deleted.
+// The profiles of a run over an archive: thread titles and read points.
+// Most threads of an archive have left the board's thread list, so the
+// component's lookup would throw the title cache away and download the list
+// again for each of them. In a run, a thread's title comes from the title
+// cache, else from the board's list, downloaded once for the whole run, else
+// from the dat file's own first line; the cache is never deleted.
 #pragma once
 
 #include <map>
@@ -76,18 +76,27 @@ class OnceThreadList {
 };
 
 // The profile store a worker's session uses: everything goes to the run's
-// store, but a read of the board's title cache that finds no title is
-// answered from the list, else from the first line of the dat file being
-// converted, as if the cache held that title.
-class ArchiveTitles : public ProfileStore {
+// store, but
+// - a read of the board's title cache that finds no title is answered from
+//   the list, else from the first line of the dat file being converted, as
+//   if the cache held that title;
+// - a read of a stored read point answers none. The rules read it only for
+//   ReturnURL, which an archive run does not show, and the settings file it
+//   is read from grows by a line for every thread: read for each thread, it
+//   would cost more than the conversions. The new read point is stored as
+//   the rules store it.
+class ArchiveProfiles : public ProfileStore {
  public:
-  ArchiveTitles(ProfileStore& store, OnceThreadList& list, Text bbs, const ConvertFiles& files,
-                AnsiCodePage& ansi)
+  ArchiveProfiles(ProfileStore& store, OnceThreadList& list, Text bbs, const ConvertFiles& files,
+                  AnsiCodePage& ansi)
       : store_(store), list_(list), bbs_(std::move(bbs)), files_(files), ansi_(ansi) {}
 
-  // The title cache file whose reads are answered (the session's own path
-  // for the board's server).
-  void Answer(Text cache) { cache_ = std::move(cache); }
+  // The title cache file and the settings file whose reads are answered
+  // (the session's own paths).
+  void Answer(Text cache, Text settings) {
+    cache_ = std::move(cache);
+    settings_ = std::move(settings);
+  }
 
   ProfileRead GetProfileText(TextView file, TextView section, TextView key, TextView defaultValue,
                              Pos capacity) override;
@@ -103,6 +112,7 @@ class ArchiveTitles : public ProfileStore {
   ProfileStore& store_;
   OnceThreadList& list_;
   Text cache_;
+  Text settings_;
   const Text bbs_;
   const ConvertFiles& files_;
   AnsiCodePage& ansi_;
