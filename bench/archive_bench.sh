@@ -13,7 +13,8 @@
 # archive run's ratio to it is the figure to hold (goal: 2 at most on tmpfs).
 # Then DISK files once more on the real disk (a folder in build/), where the
 # tool flushes every page and its folder before going on, and the floor does
-# not.
+# not. The run and the floor are measured in turns, three rounds on tmpfs, and
+# the fastest of each counts: on a shared machine a slow spell only adds.
 # Builds the tool in Release first, in build/bench-native.
 #
 #   bench/archive_bench.sh [FILES] [JOBS] [SINGLE] [DISK]   (10000, all processors, 1000, 2000)
@@ -83,8 +84,12 @@ floor() {
 fresh_copies "${files}"
 bytes=$(du -sb "${work}/archive" | cut -f1)
 echo "== ${files} dat files, $((bytes / 1024 / 1024)) MiB, ${#dats[@]} samples in turn, ${jobs} jobs, $(nproc) processors"
-archive=$(board "${files}")
-floor_seconds=$(floor "${files}")
+archive=
+floor_seconds=
+for _ in 1 2 3; do
+  archive=$(python3 -c "print(min(float(x) for x in '${archive} $(board "${files}")'.split()))")
+  floor_seconds=$(python3 -c "print(min(float(x) for x in '${floor_seconds} $(floor "${files}")'.split()))")
+done
 archive_single=$(board "${single_files}")
 
 fresh_copies "${single_files}"
@@ -111,8 +116,8 @@ count, archive_count, single = int(sys.argv[3]), float(sys.argv[4]), float(sys.a
 floor = float(sys.argv[6])
 disk_files, disk_archive, disk_floor = int(sys.argv[7]), float(sys.argv[8]), float(sys.argv[9])
 ratio = archive / floor
-print(f"convert --board, {files} files:       {archive:8.1f} s  {files / archive:7.0f} files/s")
-print(f"floor, the same {files} files:        {floor:8.1f} s  {files / floor:7.0f} files/s")
+print(f"convert --board, {files} files:       {archive:8.1f} s  {files / archive:7.0f} files/s  (fastest of 3)")
+print(f"floor, the same {files} files:        {floor:8.1f} s  {files / floor:7.0f} files/s  (fastest of 3)")
 print(f"ratio to the floor (tmpfs):           {ratio:8.2f}        goal 2  {'ok' if ratio <= 2 else 'OVER'}")
 print(f"convert --board, first {count} files:  {archive_count:8.1f} s  {count / archive_count:7.0f} files/s")
 print(f"one process per file, first {count}:   {single:8.1f} s  {count / single:7.0f} files/s")
