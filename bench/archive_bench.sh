@@ -46,7 +46,7 @@ fi
 
 fresh_copies() {  # fresh_copies COUNT [WORK]: the archive, as downloaded
   local base=${2:-${work}}
-  rm -rf "${base}/archive" "${base}/home"
+  rm -rf "${base:?}/archive" "${base:?}/home"
   mkdir "${base}/archive"
   python3 - "${base}/archive" "$1" "${dats[@]}" <<'PY'
 import shutil, sys

@@ -107,7 +107,7 @@ run_archive() {  # run_archive HOME OPERANDS...
   "$tool" convert --home "$1" --offline --board "$board" -j 4 "${@:2}"
 }
 for case in twice at-once half; do
-  rm -rf "$work/in" "$work/home" && cp -r "$work/dats" "$work/in"
+  rm -rf "${work:?}/in" "${work:?}/home" && cp -r "${work:?}/dats" "${work:?}/in"
   case $case in
   twice)
     run_archive "$work/home" "$work/in" >/dev/null 2>&1
@@ -149,7 +149,7 @@ done
 # The single-file convert twice: the second leaves page and read point.
 url=http://$host/test/read.cgi/poem/1300000002/
 get=http://$host/poem/dat/1300000002.dat
-rm -rf "$work/home" && cp "$work/dats/1300000002.dat" "$work/one.dat"
+rm -rf "${work:?}/home" && cp "${work:?}/dats/1300000002.dat" "${work:?}/one.dat"
 "$tool" convert --home "$work/home" --offline --url "$url" --get-url "$get" "$work/one.dat" >/dev/null
 cp "$work/one.dat" "$work/one-first.dat" && cp "$work/home/tallowen.ini" "$work/ini-first"
 "$tool" convert --home "$work/home" --offline --url "$url" --get-url "$get" "$work/one.dat" \
@@ -213,7 +213,7 @@ old_cache=$(printf '[poem]\r\n1300000002=古い題\r\n[other]\r\n1=別の板\r\n
 # after. One job where a cached title is replaced by the list's: the pages
 # converted before the refill keep the old one.
 while IFS='|' read -r name mode options before requests titles after; do
-  rm -rf "$work/in" "$work/home" && cp -r "$work/dats" "$work/in" && rm "$work/in/1400000001.dat"
+  rm -rf "${work:?}/in" "${work:?}/home" && cp -r "${work:?}/dats" "${work:?}/in" && rm "${work:?}/in/1400000001.dat"
   mkdir "$work/home" && : >"$work/requests" && echo "$mode" >"$work/mode"
   case $before in
   folder) mkdir "$work/home/$host.dat" ;;
@@ -261,7 +261,7 @@ EOF
 
 # The single-file convert keeps the component's rules: offline, a title the
 # cache lacks deletes the cache and leaves the title empty.
-rm -rf "$work/home" && mkdir "$work/home"
+rm -rf "${work:?}/home" && mkdir "${work:?}/home"
 printf '%s' "$old_cache" | iconv -f UTF-8 -t CP932 >"$work/home/$host.dat"
 cp "$work/dats/1300000004.dat" "$work/one.dat"
 "$tool" convert --home "$work/home" --offline --url "http://$host/test/read.cgi/poem/1300000004/" \
