@@ -255,6 +255,7 @@ Outcome ConvertOne(const Job& job, Session& session, ConvertFiles& files, Progre
     if (!job.output.empty()) CheckOutputFile(job.output);
     const Text source = PathText(job.path);
     files.Start(source, PathText(job.output.empty() ? job.path : job.output), true);
+    const SourceTurn turn(job.path);
     session.extension().Convert(0, source, job.url, job.getUrl, u"", u"");
   } catch (const AlreadyConverted&) {
     return Outcome::AlreadyConverted;

@@ -51,6 +51,7 @@ int RunConvertCommand(const CommandLine& line) {
   Extension& extension = session.extension();
   std::int32_t result;
   try {
+    const SourceTurn turn(file);
     result = extension.Convert(0, source, url, getUrl, refUrl, contextType);
   } catch (const AlreadyConverted& converted) {
     // A second run over the same file: nothing to do, and nothing was read

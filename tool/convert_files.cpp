@@ -1,7 +1,14 @@
 // The files of one conversion.
 #include "tool/convert_files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <cerrno>
 #include <cstdio>
@@ -83,6 +90,25 @@ void CheckOutputFile(const std::string& path) {
   if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
   throw RefusedFile(std::string("the output is not a regular file (") + KindOf(st.st_mode) +
                     "); nothing was converted");
+}
+
+SourceTurn::SourceTurn(const std::string& path) {
+  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  // A lock that follows the path: the page that replaced the file waited
+  // for is read, not the file.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto pause = std::chrono::microseconds(200);
+  while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+      return;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(20'000));
+  }
+}
+
+SourceTurn::~SourceTurn() {
+  if (fd_ >= 0) close(fd_);  // closing lets the lock go
 }
 
 void ConvertFiles::Start(TextView source, std::optional<Text> target, bool datDownload) {

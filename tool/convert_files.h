@@ -44,6 +44,23 @@ void CheckRegularFile(const std::string& path);
 // beside it and renamed over it, which would replace a device or a FIFO.
 void CheckOutputFile(const std::string& path);
 
+// The turn of one conversion at its source: an flock on the source file from
+// before it is read until its page has replaced it, so that two runs over
+// the same file at once convert it once, and the other finds the page. A
+// holder that does not let go in 10 s (a stopped process) is not waited for
+// longer; a source that cannot be opened, or a file system without locks, is
+// converted without a turn.
+class SourceTurn {
+ public:
+  explicit SourceTurn(const std::string& path);
+  ~SourceTurn();
+  SourceTurn(const SourceTurn&) = delete;
+  SourceTurn& operator=(const SourceTurn&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 class ConvertFiles : public FileSystem {
  public:
   explicit ConvertFiles(FileSystem& files) : files_(files) {}

@@ -120,13 +120,15 @@ for case in twice at-once half; do
     run_archive "$work/home" "$work/in" >"$work/stdout" 2>"$work/stderr"
     code=$?
     wait "$first"
-    # Each run converted some and found the others converted.
+    # Between them the runs converted each file once, and each found the
+    # files the other converted.
     pattern='^tallowen: converted ([0-9]+) of 10 files in S; (([0-9]+) already converted; )?1 failed$'
-    sum=0
+    converted=0 found=0
     for out in "$work/stdout1" "$work/stdout"; do
-      [[ $(summary "$out") =~ $pattern ]] && sum=$((sum + BASH_REMATCH[1] + ${BASH_REMATCH[3]:-0}))
+      [[ $(summary "$out") =~ $pattern ]] &&
+        converted=$((converted + BASH_REMATCH[1])) found=$((found + ${BASH_REMATCH[3]:-0}))
     done
-    check at-once-summaries "$([[ $sum == 18 && $(cat "$work/stderr1") == \
+    check at-once-summaries "$([[ $converted == 9 && $found == 9 && $(cat "$work/stderr1") == \
       "tallowen: $work/in/1400000001.dat: not converted: the converter declined it (an HTML page, \
 not a dat file); left as it was" ]]; echo $?)" "$(cat "$work/stdout1" "$work/stdout")"
     expected=$(summary "$work/stdout")
