@@ -153,7 +153,10 @@ constexpr SectionHelp kSections[] = {
      "from the cache is. The titles the list gives are added to the cache (those of the "
      "other boards stay); the cache is never deleted, and the dat files' titles are not "
      "stored. With --offline the list is not downloaded. A list download that stalls holds "
-     "the run for its time-out at most: 15 s without data, 60 s in all."},
+     "the run for its time-out at most: 15 s without data, 60 s in all.\n\n"
+     "Read points: each thread's new read point is stored as the browser's Convert stores "
+     "it, but the one stored before is not read (Convert reads it only for the ReturnURL, "
+     "which an archive run does not show)."},
     {"EXIT STATUS",
      "0 when everything was done (a page converted before counts as done); 1 when the "
      "component failed (or, with --board, any file failed or was refused); 2 for bad usage; 130 "
