@@ -92,7 +92,7 @@ std::int32_t Convert(ExtensionState& state, Platform& platform, std::int32_t fwH
   Int16 lastPost = 0;
   std::int32_t result = kNotLinkText;
 
-  if (Tail(getUrl, 4) == u".dat") {
+  if (IsDatDownload(getUrl)) {
     if (!ConvertDat(text, lastPost, url, state, platform)) {
       state.returnURL = Text(url);
       return kNotLinkText;

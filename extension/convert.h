@@ -10,6 +10,11 @@
 
 namespace tallowen {
 
+// Whether Convert takes a file fetched from getUrl for a dat file.
+inline bool IsDatDownload(TextView getUrl) {
+  return Tail(getUrl, 4) == u".dat";
+}
+
 std::int32_t Convert(ExtensionState& state, Platform& platform, std::int32_t fwHwnd,
                      TextView sourceFileName, TextView url, TextView getUrl);
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "board/board_url.h"
+#include "tool/archive_profiles.h"
 #include "tool/archive_stop.h"
 #include "tool/batched_read_points.h"
 #include "tool/commands.h"
@@ -239,24 +240,31 @@ struct Counts {
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> done{0};
   std::atomic<std::size_t> converted{0};
+  std::atomic<std::size_t> alreadyConverted{0};
   std::atomic<std::size_t> failed{0};
 };
 
-// Converts one file; false when it failed, with its lines printed.
-bool ConvertOne(const Job& job, Session& session, ConvertFiles& files, Progress& progress) {
+enum class Outcome { Converted, AlreadyConverted, Failed };
+
+// Converts one file; on failure with its lines printed. A page converted
+// before, by an earlier or a parallel run, is left as it is.
+Outcome ConvertOne(const Job& job, Session& session, ConvertFiles& files, Progress& progress) {
   const auto report = [&](const std::function<void()>& print) { progress.Print(print); };
   try {
     CheckRegularFile(job.path);
     if (!job.output.empty()) CheckOutputFile(job.output);
     const Text source = PathText(job.path);
-    files.Start(source, PathText(job.output.empty() ? job.path : job.output));
+    files.Start(source, PathText(job.output.empty() ? job.path : job.output), true);
+    const SourceTurn turn(job.path);
     session.extension().Convert(0, source, job.url, job.getUrl, u"", u"");
+  } catch (const AlreadyConverted&) {
+    return Outcome::AlreadyConverted;
   } catch (const RefusedFile& refused) {
     report([&] { ReportError(job.path, refused.what()); });
-    return false;
+    return Outcome::Failed;
   } catch (const Failure& failure) {
     report([&] { ReportFailure(failure, job.path, files.FailedFile(true)); });
-    return false;
+    return Outcome::Failed;
   }
   if (!files.PageWritten()) {
     report([&] {
@@ -264,9 +272,9 @@ bool ConvertOne(const Job& job, Session& session, ConvertFiles& files, Progress&
                   "not converted: the converter declined it (an HTML page, not a dat "
                   "file); left as it was");
     });
-    return false;
+    return Outcome::Failed;
   }
-  return true;
+  return Outcome::Converted;
 }
 
 }  // namespace
@@ -338,24 +346,43 @@ int RunArchiveCommand(const CommandLine& line) {
   PosixFileSystem profileFiles;
   ProfileFileStore store(ansi, &profileFiles);
   BatchedReadPoints profiles(store, kReadPointBatch);
+  // The titles: the cache, else the list (one download for the run), else
+  // the dat file. The component's own lookup in the workers then never
+  // downloads nor deletes the cache. Stored read points are not read
+  // (tool/archive_profiles.h).
+  OnceThreadList threadList(options, board, profiles);
+  SessionOptions workerOptions = options;
+  workerOptions.host.offline = true;
   std::mutex finished;
   std::condition_variable changed;
 
   const auto work = [&] {
     PosixFileSystem system;
     ConvertFiles files(system);
-    Session session(options, nullptr, &files, &profiles);
+    Cp932CodePage workerAnsi;
+    ArchiveProfiles workerProfiles(profiles, threadList, board.bbs, files, workerAnsi);
+    Session session(workerOptions, nullptr, &files, &workerProfiles);
+    const Text cache = TitleCachePath(session.platform(), board.host);
+    workerProfiles.Answer(cache, session.state().settingsPath);
+    files.Keep(cache);
     for (;;) {
       if (StopRequested()) break;
       const std::size_t i = counts.next.fetch_add(1);
       if (i >= total) break;
-      if (ConvertOne(plan.jobs[i], session, files, progress)) {
-        ++counts.converted;
-      } else {
-        ++counts.failed;
+      switch (ConvertOne(plan.jobs[i], session, files, progress)) {
+        case Outcome::Converted:
+          ++counts.converted;
+          break;
+        case Outcome::AlreadyConverted:
+          ++counts.alreadyConverted;
+          break;
+        case Outcome::Failed:
+          ++counts.failed;
+          break;
       }
-      ++counts.done;
-      changed.notify_one();
+      // The progress line is drawn on its own clock: the waiting thread is
+      // woken for the last file only.
+      if (++counts.done == total) changed.notify_one();
     }
   };
   std::vector<std::thread> workers;
@@ -396,9 +423,12 @@ int RunArchiveCommand(const CommandLine& line) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const std::size_t done = counts.done;
   const std::size_t failed = counts.failed + plan.refused;
-  std::printf("tallowen: converted %s of %s files in %.1f s (%.0f files/s); %s failed",
+  std::printf("tallowen: converted %s of %s files in %.1f s (%.0f files/s); ",
               Grouped(counts.converted).c_str(), Grouped(total + plan.refused).c_str(), seconds,
-              seconds > 0 ? static_cast<double>(done) / seconds : 0.0, Grouped(failed).c_str());
+              seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
+  if (counts.alreadyConverted > 0)
+    std::printf("%s already converted; ", Grouped(counts.alreadyConverted).c_str());
+  std::printf("%s failed", Grouped(failed).c_str());
   if (plan.refused > 0)
     std::printf(" (%s refused before converting)", Grouped(plan.refused).c_str());
   if (done < total) {

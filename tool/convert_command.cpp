@@ -2,7 +2,9 @@
 // writes the page elsewhere), then prints what the browser would read from
 // the properties.
 #include <cstdio>
+#include <string>
 
+#include "extension/convert.h"
 #include "tool/commands.h"
 #include "tool/convert_files.h"
 #include "tool/tool_support.h"
@@ -43,12 +45,25 @@ int RunConvertCommand(const CommandLine& line) {
   ConvertFiles files(system);
   const Text source = PathText(file);
   files.Start(source,
-              toStdout ? std::nullopt : std::optional<Text>(PathText(output.value_or(file))));
+              toStdout ? std::nullopt : std::optional<Text>(PathText(output.value_or(file))),
+              IsDatDownload(getUrl));
   Session session(options, nullptr, &files);
   Extension& extension = session.extension();
   std::int32_t result;
   try {
+    const SourceTurn turn(file);
     result = extension.Convert(0, source, url, getUrl, refUrl, contextType);
+  } catch (const AlreadyConverted& converted) {
+    // A second run over the same file: nothing to do, and nothing was read
+    // from the settings or written.
+    std::string message = converted.what();
+    if (toStdout) {
+      message += "; nothing was written to standard output";
+    } else if (output) {
+      message += "; nothing was written to " + DisplayName(*output);
+    }
+    ReportError(file, message);
+    return 0;
   } catch (const RefusedFile& refused) {
     ReportError(file, refused.what());
     return kExitFailure;

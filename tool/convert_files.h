@@ -7,6 +7,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/files.h"
 
@@ -19,6 +21,21 @@ class RefusedFile : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A dat download that already is the page made of one: converting it again
+// would turn every post into nothing. Nothing of it has been written.
+class AlreadyConverted : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The kind of a compressed or archive file that bytes begin with ("a gzip
+// file"), or nullptr: such a file is no page of the board, whatever else it
+// holds.
+const char* CompressedKind(std::string_view bytes);
+// Whether bytes open as the dat page does ("<HTML><HEAD><TITLE>", in any
+// letter case).
+bool IsDatPage(std::string_view bytes);
+
 // Refuses what is not a regular file (a folder, a FIFO, a device) without
 // opening it, so that a FIFO cannot block. A missing file passes: the
 // component reports it with its own failure.
@@ -27,13 +44,37 @@ void CheckRegularFile(const std::string& path);
 // beside it and renamed over it, which would replace a device or a FIFO.
 void CheckOutputFile(const std::string& path);
 
+// The turn of one conversion at its source: an flock on the source file from
+// before it is read until its page has replaced it, so that two runs over
+// the same file at once convert it once, and the other finds the page. A
+// holder that does not let go in 10 s (a stopped process) is not waited for
+// longer; a source that cannot be opened, or a file system without locks, is
+// converted without a turn.
+class SourceTurn {
+ public:
+  explicit SourceTurn(const std::string& path);
+  ~SourceTurn();
+  SourceTurn(const SourceTurn&) = delete;
+  SourceTurn& operator=(const SourceTurn&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 class ConvertFiles : public FileSystem {
  public:
   explicit ConvertFiles(FileSystem& files) : files_(files) {}
 
   // The next conversion: source as the component is given it; the page goes
-  // to target, or to standard output when target is nothing.
-  void Start(TextView source, std::optional<Text> target);
+  // to target, or to standard output when target is nothing. datDownload:
+  // the source is to be converted as a dat file, so a page is not converted
+  // again (AlreadyConverted).
+  void Start(TextView source, std::optional<Text> target, bool datDownload);
+  // The source's first line as read, bytes up to its first LF.
+  const std::string& SourceFirstLine() const { return firstLine_; }
+  // A file that Delete leaves in place (the title cache that other threads
+  // of the run read); its deletion fails as a file in use does.
+  void Keep(Text path) { kept_ = std::move(path); }
   // Whether the component wrote the page (a dat file that the converter
   // declines, or a fetched URL of no kind it converts, leaves it unwritten).
   bool PageWritten() const { return pageWritten_; }
@@ -57,6 +98,9 @@ class ConvertFiles : public FileSystem {
   FileSystem& files_;
   Text source_;
   std::optional<Text> target_;
+  bool datDownload_ = false;
+  std::string firstLine_;
+  Text kept_;
   bool pageWritten_ = false;
   std::optional<Text> failedPath_;
   const char* failedWhat_ = nullptr;

@@ -22,7 +22,9 @@ constexpr OptionHelp kGlobalOptions[] = {
 };
 
 constexpr OptionHelp kDownloadOptions[] = {
-    {'\0', "offline", nullptr, "Make every download fail (the title lookup then keeps its cache)."},
+    {'\0', "offline", nullptr,
+     "Make every download fail. A title the server's title cache lacks is then empty, and the "
+     "title lookup, as in the browser, still deletes that cache first."},
     {'\0', "connect-to", "H:P:H2:P2",
      "Send the downloads for host H, port P to host H2, port P2 instead (curl's form); may be "
      "given more than once."},
@@ -50,7 +52,11 @@ constexpr OptionHelp kConvertOptions[] = {
     {'j', "jobs", "N",
      "With --board: convert N files at a time (default: the number of processors)."},
     {'\0', "smart-link", nullptr, "Convert as a browser with numbered links switched on."},
-    kDownloadOptions[0],
+    {'\0', "offline", nullptr,
+     "Make every download fail. Alone, a title the server's title cache lacks is then empty, "
+     "and the title lookup, as in the browser, still deletes that cache first. With --board the "
+     "board's thread list is not downloaded and the cache is never deleted: a title comes from "
+     "the cache, else from the dat file (see ARCHIVES)."},
     kDownloadOptions[1],
 };
 
@@ -75,8 +81,14 @@ constexpr CommandHelp kCommands[] = {
      "lines the browser would read are printed: result, PageTitle, ContentType, Charset and "
      "ReturnURL.\n\n"
      "Only regular files are converted: a folder (without --board), a FIFO or a device is "
-     "refused before anything is read, and so is a file holding NUL bytes, which no page of "
-     "the board does (a compressed or binary file).",
+     "refused before anything is read, and so is a compressed file, known by its first bytes "
+     "(gzip, bzip2, xz, zstd, zip, 7z, RAR, lz4, lzip, compress). Any other file goes to the "
+     "component, a dat file with stray NUL bytes too.\n\n"
+     "A file fetched as a dat file (--get-url ending in \".dat\") that already is the page made "
+     "of one (it begins \"<HTML><HEAD><TITLE>\", in any letter case) is not converted again, "
+     "which would empty every post: it is left byte for byte, no read point is read or stored, "
+     "nothing is printed on standard output or written to --output, and a line on standard "
+     "error says so; the exit status is 0. The browser's Convert has no such test.",
      kConvertOptions},
     {"post", "[OPTIONS] --url URL --name TEXT --mail TEXT --message TEXT",
      "build the POST request of the post form",
@@ -122,10 +134,33 @@ constexpr SectionHelp kSections[] = {
      "that fails is reported on standard error, \"tallowen: FILE: error N: DESCRIPTION\", "
      "and the others go on. Ctrl-C stops the run after the files being converted: each file "
      "is either converted whole or left as it was, and the summary says how many were "
-     "converted and how many were not started."},
+     "converted and how many were not started.\n\n"
+     "Where the component's rules make no sense for a folder of saved threads, an archive run "
+     "does better:\n\n"
+     "A page converted before (by an earlier run, or by another run over the same folder at the "
+     "same time) is left as it is, with its read point, and counted as \"already converted\" "
+     "in the summary, not as a failure (with --output nothing is written for it). So the same "
+     "command can be run again after new dat files were added or after a run was stopped. "
+     "Runs over the same files at once take turns at each file (an flock on it while it is "
+     "converted), so each file is converted once and the other run finds its page. A "
+     "page the board sent instead of a dat file (its first line \"<html>\") is declined by "
+     "the component and counted as failed.\n\n"
+     "Titles: from the server's title cache DIR/HOST.dat; for a thread the cache lacks, from "
+     "the board's thread list, downloaded at most once in the run whatever the number of "
+     "files and jobs, and not again after that download failed (the browser's lookup deletes "
+     "the cache and downloads the list again for every such thread); else from the dat file's "
+     "first line, the field after its fourth \"<>\", cut to 1,023 characters as a title read "
+     "from the cache is. The titles the list gives are added to the cache (those of the "
+     "other boards stay); the cache is never deleted, and the dat files' titles are not "
+     "stored. With --offline the list is not downloaded. A list download that stalls holds "
+     "the run for its time-out at most: 15 s without data, 60 s in all.\n\n"
+     "Read points: each thread's new read point is stored as the browser's Convert stores "
+     "it, but the one stored before is not read (Convert reads it only for the ReturnURL, "
+     "which an archive run does not show)."},
     {"EXIT STATUS",
-     "0 when everything was done; 1 when the component failed (or, with --board, any file "
-     "failed or was refused); 2 for bad usage; 130 when a run with --board was stopped by "
+     "0 when everything was done (a page converted before counts as done); 1 when the "
+     "component failed (or, with --board, any file failed or was refused); 2 for bad usage; 130 "
+     "when a run with --board was stopped by "
      "Ctrl-C.\n\n"
      "A failure of the component is printed as \"tallowen: error N: DESCRIPTION\", N being "
      "the automation error number the browser would get, often followed by a line saying "
@@ -133,7 +168,7 @@ constexpr SectionHelp kSections[] = {
     {"FILES",
      "DIR/tallowen.ini: the read points of the threads converted (DIR is the --home folder).\n\n"
      "DIR/HOST.dat: the thread titles of the board server HOST, refilled from the board's "
-     "thread list when a title is missing."},
+     "thread list when a title is missing (with --board, once in a run, and added to)."},
     {"ENVIRONMENT",
      "XDG_STATE_HOME, HOME: where the default --home folder lies.\n\n"
      "LC_ALL, LC_CTYPE, LANG: file names that the terminal's character set cannot show are "

@@ -35,6 +35,8 @@ class Session {
   explicit Session(const SessionOptions& options, PostDialogs* dialogs = nullptr,
                    FileSystem* files = nullptr, ProfileStore* profiles = nullptr);
   Extension& extension() { return *extension_; }
+  ExtensionState& state() { return state_; }
+  Platform& platform() { return platform_; }
 
  private:
   class NoDialogs : public PostDialogs {

@@ -116,6 +116,9 @@ class PosixBrowserObject : public BrowserObject {
       curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
       curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
       curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+      // A server that stops sending gives up after 15 s, not the whole minute.
+      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 15L);
       curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
       if (connectTo != nullptr) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connectTo);
       ok = curl_easy_perform(curl) == CURLE_OK;

@@ -52,7 +52,7 @@ cp "$demo/1200000002.dat" "$work/in/1200000002.dat"
 chmod u+w "$work/in/1200000002.dat"
 # Files that fail, each in its own way, among the good ones.
 : >"$work/in/1400000001.dat"                                 # empty
-printf 'a<>b<>c\0d<>e\n' >"$work/in/1400000002.dat"            # binary
+printf '\x1f\x8b\x08\0a<>b<>c<>e\n' >"$work/in/1400000002.dat"   # gzip
 for ((p = 1; p <= 1102; p++)); do echo "n<>m<>d<>b<>"; done >"$work/in/1400000003.dat"  # too many posts
 cp "$demo/thread.html" "$work/in/1400000004.dat"              # an HTML page
 echo 'x<>y<>z<>w<>' >"$work/in/notes.dat"                    # a name that does not fit
@@ -63,6 +63,18 @@ mkfifo "$work/in/1400000005.dat"                              # not a regular fi
 good=$((count + 1))
 
 # The reference: each good file converted alone, with the URLs the rule gives.
+# An archive run titles a page the title cache lacks from the dat file's first
+# line; alone, the cache holds those titles.
+mkdir "$work/refhome"
+python3 - "$work/refhome/news.board.example.jp.dat" "$work/in/"1[23]*.dat <<'PY'
+import os, sys
+lines = [b"[poem]\r\n"]
+for path in sys.argv[2:]:
+    fields = open(path, "rb").read().split(b"\n")[0].rstrip(b"\r").split(b"<>")
+    if len(fields) > 4 and fields[4]:
+        lines.append(os.path.basename(path)[:-4].encode() + b"=" + fields[4] + b"\r\n")
+open(sys.argv[1], "wb").write(b"".join(lines))
+PY
 for f in "$work/in/"1[23]*.dat; do
   name=${f##*/} key=${name%.dat}
   "$tool" convert --home "$work/refhome" --offline \
@@ -84,7 +96,7 @@ sort >"$work/expected.sorted" <<EOF
 tallowen: $in/1300000007.dat: the same file as $in/1300000007.dat; converted once
 tallowen: $in/1400000001.dat: error 5: Invalid procedure call or argument
 tallowen: $in/1400000001.dat: the file is empty
-tallowen: $in/1400000002.dat: holds NUL bytes: a binary or compressed file, not a page; left as it was
+tallowen: $in/1400000002.dat: a gzip file (compressed), not a page; left as it was
 tallowen: $in/1400000003.dat: error 9: Subscript out of range
 tallowen: $in/1400000003.dat: the dat has more than 1,101 posts, the most a page holds
 tallowen: $in/1400000004.dat: not converted: the converter declined it (an HTML page, not a dat file); left as it was

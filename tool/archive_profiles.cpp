@@ -1,0 +1,78 @@
+// Thread titles and read points in a run over an archive.
+#include "tool/archive_profiles.h"
+
+#include <new>
+
+#include "convert/title_lookup.h"
+
+namespace tallowen::tool {
+namespace {
+
+constexpr TextView kReadPointSection = u"ReadPoint";
+
+}  // namespace
+
+Text DatTitle(std::string_view firstLine, AnsiCodePage& ansi) {
+  Text line = ansi.Decode(firstLine);
+  if (!line.empty() && line.back() == u'\r') line.pop_back();
+  // name<>mail<>date<>body<>title
+  std::size_t at = 0;
+  for (int field = 0; field < 4; ++field) {
+    at = line.find(u"<>", at);
+    if (at == Text::npos) return Text();
+    at += 2;
+  }
+  const std::size_t end = line.find(u"<>", at);
+  return line.substr(at, end == Text::npos ? Text::npos : end - at);
+}
+
+Text OnceThreadList::TitleOf(TextView key) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!asked_) {
+    asked_ = true;
+    if (!options_.host.offline) Download(key);
+  }
+  const auto found = titles_.find(Text(key));
+  return found == titles_.end() ? Text() : found->second;
+}
+
+void OnceThreadList::Download(TextView key) {
+  // A session of its own, whose host really downloads; its temporary folder
+  // goes with it.
+  try {
+    PosixFileSystem system;
+    ConvertFiles files(system);
+    Recorder recorder(store_, titles_);
+    Session session(options_, nullptr, &files, &recorder);
+    files.Keep(TitleCachePath(session.platform(), board_.host));
+    GetThreadTitle(TitleSourceOf(session.state(), session.platform()), board_.host, board_.bbs,
+                   key);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    // Like the lookup itself: no title, and no failure of the file.
+  }
+}
+
+ProfileRead ArchiveProfiles::GetProfileText(TextView file, TextView section, TextView key,
+                                            TextView defaultValue, Pos capacity) {
+  if (!settings_.empty() && file == settings_ && section == kReadPointSection)
+    return ProfileBuffer(defaultValue, capacity);
+  if (cache_.empty() || file != cache_ || section != bbs_)
+    return store_.GetProfileText(file, section, key, defaultValue, capacity);
+  // A cache that cannot be read knows no title.
+  ProfileRead read = ProfileBuffer(defaultValue, capacity);
+  try {
+    read = store_.GetProfileText(file, section, key, defaultValue, capacity);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+  }
+  if (read.count != 0) return read;
+  Text title = list_.TitleOf(key);
+  if (title.empty()) title = DatTitle(files_.SourceFirstLine(), ansi_);
+  // As the cache would give it: cut to the lookup's capacity.
+  return title.empty() ? read : ProfileBuffer(title, capacity);
+}
+
+}  // namespace tallowen::tool

@@ -1,0 +1,121 @@
+// The profiles of a run over an archive: thread titles and read points.
+// Most threads of an archive have left the board's thread list, so the
+// component's lookup would throw the title cache away and download the list
+// again for each of them. In a run, a thread's title comes from the title
+// cache, else from the board's list, downloaded once for the whole run, else
+// from the dat file's own first line; the cache is never deleted.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "board/board_url.h"
+#include "platform/files.h"
+#include "platform/profile.h"
+#include "tool/convert_files.h"
+#include "tool/tool_support.h"
+
+namespace tallowen::tool {
+
+// The title field of a dat file's first line (bytes up to its LF): the field
+// after the fourth "<>", up to a further "<>" or the line's end (less a CR
+// there); the empty text when the line has no such field.
+Text DatTitle(std::string_view firstLine, AnsiCodePage& ansi);
+
+// The board's thread list, asked for at most once in a run whatever the
+// number of files and threads, and never again after the download failed.
+// The download and the refill of the title cache are the component's own
+// lookup, except that the cache is not deleted first.
+class OnceThreadList {
+ public:
+  // options: the run's; with --offline nothing is downloaded. store: the
+  // run's profile store, where the list's titles are kept.
+  OnceThreadList(const SessionOptions& options, BoardAddress board, ProfileStore& store)
+      : options_(options), board_(std::move(board)), store_(store) {}
+
+  // The title the list gives key; the first call downloads the list, and the
+  // others wait for it.
+  Text TitleOf(TextView key);
+
+ private:
+  // The run's profile store, noting the titles the refill writes.
+  class Recorder : public ProfileStore {
+   public:
+    Recorder(ProfileStore& store, std::map<Text, Text>& titles) : store_(store), titles_(titles) {}
+    ProfileRead GetProfileText(TextView file, TextView section, TextView key, TextView defaultValue,
+                               Pos capacity) override {
+      return store_.GetProfileText(file, section, key, defaultValue, capacity);
+    }
+    void PutProfileText(TextView file, TextView section, TextView key, TextView value) override {
+      titles_[Text(key)] = Text(value);
+      store_.PutProfileText(file, section, key, value);
+    }
+    void PutProfileTexts(TextView file, TextView section,
+                         const std::vector<std::pair<Text, Text>>& entries) override {
+      for (const auto& [key, value] : entries) titles_[key] = value;
+      store_.PutProfileTexts(file, section, entries);
+    }
+
+   private:
+    ProfileStore& store_;
+    std::map<Text, Text>& titles_;
+  };
+
+  void Download(TextView key);
+
+  const SessionOptions options_;
+  const BoardAddress board_;
+  ProfileStore& store_;
+  std::mutex mutex_;
+  bool asked_ = false;
+  std::map<Text, Text> titles_;
+};
+
+// The profile store a worker's session uses: everything goes to the run's
+// store, but
+// - a read of the board's title cache that finds no title is answered from
+//   the list, else from the first line of the dat file being converted, as
+//   if the cache held that title;
+// - a read of a stored read point answers none. The rules read it only for
+//   ReturnURL, which an archive run does not show, and the settings file it
+//   is read from grows by a line for every thread: read for each thread, it
+//   would cost more than the conversions. The new read point is stored as
+//   the rules store it.
+class ArchiveProfiles : public ProfileStore {
+ public:
+  ArchiveProfiles(ProfileStore& store, OnceThreadList& list, Text bbs, const ConvertFiles& files,
+                  AnsiCodePage& ansi)
+      : store_(store), list_(list), bbs_(std::move(bbs)), files_(files), ansi_(ansi) {}
+
+  // The title cache file and the settings file whose reads are answered
+  // (the session's own paths).
+  void Answer(Text cache, Text settings) {
+    cache_ = std::move(cache);
+    settings_ = std::move(settings);
+  }
+
+  ProfileRead GetProfileText(TextView file, TextView section, TextView key, TextView defaultValue,
+                             Pos capacity) override;
+  void PutProfileText(TextView file, TextView section, TextView key, TextView value) override {
+    store_.PutProfileText(file, section, key, value);
+  }
+  void PutProfileTexts(TextView file, TextView section,
+                       const std::vector<std::pair<Text, Text>>& entries) override {
+    store_.PutProfileTexts(file, section, entries);
+  }
+
+ private:
+  ProfileStore& store_;
+  OnceThreadList& list_;
+  Text cache_;
+  Text settings_;
+  const Text bbs_;
+  const ConvertFiles& files_;
+  AnsiCodePage& ansi_;
+};
+
+}  // namespace tallowen::tool
