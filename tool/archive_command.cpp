@@ -240,6 +240,7 @@ struct Counts {
   std::atomic<std::size_t> done{0};
   std::atomic<std::size_t> converted{0};
   std::atomic<std::size_t> failed{0};
+  std::atomic<std::size_t> dropped{0};  // in progress when a second signal came
 };
 
 // Converts one file; false when it failed, with its lines printed.
@@ -255,7 +256,8 @@ bool ConvertOne(const Job& job, Session& session, ConvertFiles& files, Progress&
     report([&] { ReportError(job.path, refused.what()); });
     return false;
   } catch (const Failure& failure) {
-    report([&] { ReportFailure(failure, job.path, files.FailedFile(true)); });
+    // A file dropped by a second signal is left as it was, which the summary tells.
+    if (!DropRequested()) report([&] { ReportFailure(failure, job.path, files.FailedFile(true)); });
     return false;
   }
   if (!files.PageWritten()) {
@@ -336,13 +338,16 @@ int RunArchiveCommand(const CommandLine& line) {
   // it in batches (a run killed outright loses its last batch, never the file).
   Cp932CodePage ansi;
   PosixFileSystem profileFiles;
-  ProfileFileStore store(ansi, &profileFiles);
+  ProfileFileStore store(ansi, &profileFiles, PathBytes);
+  store.SetNotices(
+      StoreNotices([&progress](const std::function<void()>& print) { progress.Print(print); }));
   BatchedReadPoints profiles(store, kReadPointBatch);
   std::mutex finished;
   std::condition_variable changed;
 
   const auto work = [&] {
     PosixFileSystem system;
+    system.FailWritesOnceSet(DropRequested());
     ConvertFiles files(system);
     Session session(options, nullptr, &files, &profiles);
     for (;;) {
@@ -351,6 +356,8 @@ int RunArchiveCommand(const CommandLine& line) {
       if (i >= total) break;
       if (ConvertOne(plan.jobs[i], session, files, progress)) {
         ++counts.converted;
+      } else if (DropRequested()) {
+        ++counts.dropped;
       } else {
         ++counts.failed;
       }
@@ -382,6 +389,7 @@ int RunArchiveCommand(const CommandLine& line) {
       Clock::time_point drawn = start;
       while (counts.done < total && !StopRequested()) {
         changed.wait_for(lock, std::chrono::milliseconds(200));
+        profiles.FlushIfDue();
         if (Clock::now() - drawn < std::chrono::milliseconds(200)) continue;
         drawn = Clock::now();
         progress.Draw(counts.done, counts.failed);
@@ -389,8 +397,15 @@ int RunArchiveCommand(const CommandLine& line) {
     }
     for (std::thread& worker : workers) worker.join();
   }
-  profiles.Flush();
+  // A batch that failed before is tried once more; what still fails is named.
+  const bool stored = profiles.Flush();
   progress.Clear();
+  const std::size_t notStored = stored ? 0 : profiles.NotStored();
+  if (!stored) {
+    ReportError(PathBytes(profiles.NotStoredFile()),
+                "the read points of " + Grouped(notStored) +
+                    " converted files could not be stored; a rerun will not find them");
+  }
   if (startFailure) std::rethrow_exception(startFailure);
 
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -401,13 +416,21 @@ int RunArchiveCommand(const CommandLine& line) {
               seconds > 0 ? static_cast<double>(done) / seconds : 0.0, Grouped(failed).c_str());
   if (plan.refused > 0)
     std::printf(" (%s refused before converting)", Grouped(plan.refused).c_str());
+  if (notStored > 0) std::printf("; %s read points not stored", Grouped(notStored).c_str());
   if (done < total) {
     std::printf("; stopped by %s: %s not started, the first of them %s", StopSignalName().c_str(),
                 Grouped(total - done).c_str(), DisplayName(plan.jobs[done].path).c_str());
+  } else if (counts.dropped > 0) {
+    std::printf("; stopped by %s", StopSignalName().c_str());
+  }
+  if (counts.dropped > 0) {
+    std::printf("; %s in progress dropped by a second signal and left as they were",
+                Grouped(counts.dropped).c_str());
   }
   std::printf("\n");
   std::fflush(stdout);
-  if (done < total) return 128 + StopSignal();
+  if (notStored > 0) return kExitFailure;
+  if (done < total || counts.dropped > 0) return 128 + StopSignal();
   return failed == 0 ? 0 : kExitFailure;
 }
 

@@ -139,17 +139,20 @@ std::string ResolvedTarget(const std::string& path) {
 
 // Creates a new file beside target (see TemporaryNameBeside) and returns its
 // descriptor and name, after removing what interrupted runs left there. The
-// name is noted before the file exists, so that no interruption leaves it: no
-// other writer uses a name with this process's number.
+// file is noted once it was created exclusively, in the record's turn, so that
+// no interruption leaves it and none removes a file of another's.
 int CreateTempBeside(const std::string& target, mode_t mode, std::string& temp,
                      std::unique_ptr<NotedTemporary>& noted) {
   static std::atomic<unsigned> counter{0};
   RemoveLeftTemporaries(FolderOf(target), false);
   for (;;) {
     temp = TemporaryNameBeside(target, counter++);
-    noted = std::make_unique<NotedTemporary>(temp, NotedTemporary::Kind::File);
+    const std::unique_lock<std::mutex> turn = TemporaryRecordTurn();
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+      noted = std::make_unique<NotedTemporary>(temp, NotedTemporary::Kind::File, turn);
+      return fd;
+    }
     if (errno != EEXIST && errno != EINTR) Fail(errno);
   }
 }
@@ -234,6 +237,8 @@ void PosixFileSystem::WriteBytes(TextView path, std::string_view bytes) {
     WriteAll(file.get(), bytes);
     if (fsync(file.get()) != 0) Fail(errno);
     if (file.Close() != 0) Fail(errno);
+    if (stop_ != nullptr && stop_->load())
+      throw Failure(ErrorNumber::PathFileAccess, "dropped: the run was stopped");
     if (rename(temp.c_str(), target.c_str()) != 0) Fail(errno);
   } catch (...) {
     unlink(temp.c_str());

@@ -1,6 +1,7 @@
 // The file system on POSIX: UTF-16 paths as UTF-8, '/' between folder and name.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,14 @@ class PosixFileSystem : public FileSystem {
   bool Exists(TextView path) override;
   void Delete(TextView path) override;
   void SetHiddenOnly(TextView path) override;
+
+  // From the moment stop is set, every write fails before it replaces its
+  // file, and removes its temporary file: a run that is told to drop the files
+  // in progress leaves each as it was.
+  void FailWritesOnceSet(const std::atomic<bool>& stop) { stop_ = &stop; }
+
+ private:
+  const std::atomic<bool>* stop_ = nullptr;
 };
 
 }  // namespace tallowen

@@ -6,63 +6,25 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/syscall.h>
-#endif
 
 #include <atomic>
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <utility>
 
 namespace tallowen {
 
 namespace {
 
-// The record: fixed slots, each claimed, filled and then published through its
-// state, so that a signal handler never reads a slot being filled. A run has a
-// page, a settings file, a title cache and a folder in use at most; the record
-// leaves room for many threads of a program that uses the core.
-constexpr int kSlots = 64;
-enum SlotState : int { kFree, kFilling, kFile, kFolder, kRemoving };
-
-struct Slot {
-  std::atomic<int> state{kFree};
-  char path[PATH_MAX];
-};
-
-Slot slots[kSlots];
-
-// A file or folder, the folder's content first; entries reached through a
-// descriptor, never a built path, so that nothing here allocates. Depth is
-// bounded: the run's folder holds plain files.
-void RemoveEntry(int folder, const char* name, int depth) {
-  if (unlinkat(folder, name, 0) == 0 || errno == ENOENT) return;
-  if (depth == 0) return;
-  const int inner = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (inner < 0) return;
-#ifdef __linux__
-  alignas(8) char buffer[4096];
-  for (;;) {
-    const long n = syscall(SYS_getdents64, inner, buffer, sizeof buffer);
-    if (n <= 0) break;
-    for (long offset = 0; offset < n;) {
-      // struct linux_dirent64: inode (8), offset (8), record length (2), type (1), name.
-      unsigned short length;
-      std::memcpy(&length, buffer + offset + 16, sizeof length);
-      const char* entry = buffer + offset + 19;
-      if (std::strcmp(entry, ".") != 0 && std::strcmp(entry, "..") != 0)
-        RemoveEntry(inner, entry, depth - 1);
-      offset += length;
-    }
-  }
-#endif
-  close(inner);
-  unlinkat(folder, name, AT_REMOVEDIR);
-}
+// The record of the temporaries in use, by number.
+std::mutex recordTurn;
+std::map<unsigned long, std::pair<std::string, NotedTemporary::Kind>> record;
+unsigned long nextId = 0;
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -88,34 +50,31 @@ bool IsFolderInUse(int parent, const char* name) {
 
 }  // namespace
 
-NotedTemporary::NotedTemporary(const std::string& path, Kind kind) : slot_(-1) {
-  if (path.size() >= PATH_MAX) return;
-  for (int i = 0; i < kSlots; ++i) {
-    int expected = kFree;
-    if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
-    std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
-    slots[i].state.store(kind == Kind::File ? kFile : kFolder, std::memory_order_release);
-    slot_ = i;
-    return;
-  }
+std::unique_lock<std::mutex> TemporaryRecordTurn() {
+  return std::unique_lock<std::mutex>(recordTurn);
+}
+
+NotedTemporary::NotedTemporary(const std::string& path, Kind kind,
+                               const std::unique_lock<std::mutex>&)
+    : id_(nextId++) {
+  record.emplace(id_, std::make_pair(path, kind));
 }
 
 NotedTemporary::~NotedTemporary() {
-  if (slot_ < 0) return;
-  // A slot that a signal handler is removing stays its own: the process is ending.
-  int state = slots[slot_].state.load();
-  if (state != kRemoving) slots[slot_].state.compare_exchange_strong(state, kFree);
+  const std::lock_guard<std::mutex> turn(recordTurn);
+  record.erase(id_);
 }
 
 void RemoveNotedTemporaries() {
-  for (Slot& slot : slots) {
-    int state = slot.state.load(std::memory_order_acquire);
-    if (state != kFile && state != kFolder) continue;
-    if (!slot.state.compare_exchange_strong(state, kRemoving)) continue;
-    if (state == kFile)
-      unlink(slot.path);
-    else
-      RemoveEntry(AT_FDCWD, slot.path, 4);
+  recordTurn.lock();  // never given back: the process is ending
+  for (const auto& [id, noted] : record) {
+    const auto& [path, kind] = noted;
+    if (kind == NotedTemporary::Kind::File) {
+      unlink(path.c_str());
+    } else {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
   }
 }
 
@@ -168,7 +127,12 @@ bool IsTemporaryFolderName(const std::string& name) {
 
 int HoldTemporaryFolder(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) flock(fd, LOCK_SH);
+  if (fd < 0) return fd;
+  // Nobody else locks a folder of ours this early: only an interruption (EINTR)
+  // stands in the way, or a file system without locks, where the age of the
+  // folder is all that protects it.
+  while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+  }
   return fd;
 }
 

@@ -4,27 +4,35 @@
 #pragma once
 
 #include <chrono>
+#include <mutex>
 #include <string>
 
 namespace tallowen {
 
-// A temporary file or folder of this process, noted from just after its
-// creation until it is renamed or removed (this object does neither), so that
-// an interruption in between removes it. A folder goes with all it holds.
+// The turn of the record of temporaries: held while a temporary is created
+// and noted, so that a removal of the noted ones (a signal, taken by the
+// tool's signal thread) never falls between the two.
+std::unique_lock<std::mutex> TemporaryRecordTurn();
+
+// A temporary file or folder of this process, noted from just after it was
+// created exclusively (never before: the name might be another's until then)
+// until it is renamed or removed (this object does neither), so that an
+// interruption in between removes it. A folder goes with all it holds. turn:
+// held since before the creation.
 class NotedTemporary {
  public:
   enum class Kind { File, Folder };
-  NotedTemporary(const std::string& path, Kind kind);
+  NotedTemporary(const std::string& path, Kind kind, const std::unique_lock<std::mutex>& turn);
   ~NotedTemporary();
   NotedTemporary(const NotedTemporary&) = delete;
   NotedTemporary& operator=(const NotedTemporary&) = delete;
 
  private:
-  int slot_;  // -1: not noted (the record is full or the path too long)
+  unsigned long id_;
 };
 
-// Removes every temporary noted now. Async-signal-safe: it only reads the fixed
-// record and calls openat, getdents64, unlinkat and close.
+// Removes every temporary noted now, and keeps the record's turn for good, so
+// that nothing is created after it: call only as the process ends.
 void RemoveNotedTemporaries();
 
 // The name of a temporary file beside target (a leading dot keeps it out of

@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -21,6 +24,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 #endif
@@ -35,6 +39,12 @@ namespace tallowen {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
+namespace profile_file_calls {
+int (*Flock)(int fd, int operation) = flock;
+}  // namespace profile_file_calls
+#endif
+
 namespace {
 
 // What a reading of the file found. A missing file in an existing folder reads
@@ -46,9 +56,11 @@ struct FileContent {
   std::string_view bytes;  // in the room the store keeps for its readings
 };
 
-std::optional<fs::path> PathOf(TextView file) {
+// nativePath: the file name's bytes, where the system names files by bytes.
+std::optional<fs::path> PathOf(TextView file, std::string (*nativePath)(TextView)) {
   if (file.empty()) return std::nullopt;
   try {
+    if (nativePath) return fs::path(nativePath(file));
     return fs::path(Text(file));
   } catch (const std::exception&) {
     return std::nullopt;
@@ -118,8 +130,15 @@ std::optional<FileStamp> StampOf([[maybe_unused]] const fs::path& path) {
 #ifdef _WIN32
   return std::nullopt;
 #else
+  // The attributes of a descriptor just opened: a network file system checks
+  // them with the server on open, while a stat of the name may answer from a
+  // cache up to a minute old and miss another machine's write.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const bool stamped = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
+  if (!stamped) return std::nullopt;
   return FileStamp{static_cast<std::int64_t>(st.st_size),
                    st.st_mtim.tv_sec,
                    st.st_mtim.tv_nsec,
@@ -156,39 +175,94 @@ bool IsSettled(const FileStamp& stamp, std::int64_t readAt) {
 }
 
 #ifndef _WIN32
+// Who holds the flock on a file, as /proc/locks tells it (Linux): the process
+// number of the holder, or 0 when the lock is held from elsewhere (another
+// machine) or the system does not tell.
+pid_t LockHolder(const struct stat& lockFile) {
+  std::ifstream locks("/proc/locks");
+  char device[64];
+  std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(lockFile.st_dev),
+                minor(lockFile.st_dev), static_cast<unsigned long long>(lockFile.st_ino));
+  std::string line;
+  while (std::getline(locks, line)) {
+    // "1: FLOCK  ADVISORY  WRITE 4242 08:01:1234 0 EOF"; a waiter's line has "->".
+    if (line.find("->") != std::string::npos) continue;
+    std::istringstream fields(line);
+    std::string number, kind, advisory, mode, pid, where;
+    if (!(fields >> number >> kind >> advisory >> mode >> pid >> where)) continue;
+    if (where == device) return static_cast<pid_t>(std::atoi(pid.c_str()));
+  }
+  return 0;
+}
+
+// Whether a process is stopped (Ctrl-Z, a debugger) or gone.
+enum class HolderState { Running, StoppedOrGone, Unknown };
+
+HolderState StateOf(pid_t holder) {
+  if (holder <= 0) return HolderState::Unknown;
+  std::ifstream stat("/proc/" + std::to_string(holder) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return HolderState::StoppedOrGone;
+  // "PID (NAME) STATE ...": the name may hold anything, the state follows its last ")".
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return HolderState::Unknown;
+  const char state = text[close + 2];
+  return state == 'T' || state == 't' || state == 'Z' || state == 'X' ? HolderState::StoppedOrGone
+                                                                      : HolderState::Running;
+}
+
 // Writers of one profile file take turns across processes with an flock on a
 // lock file beside it, "NAME.lock", created on first use and never removed. The
 // lock is not taken on the profile file itself because every write replaces
 // that file by a rename: a writer waiting on the old file would get its lock
 // after the file had gone, and a missing file would have to be created just to
-// lock it. An flock dies with its process, so a killed writer blocks nobody;
-// a writer that is stopped while holding it is waited for kLockWait, after
-// which the write fails as any write failure does. A lock file that cannot be
-// created (a read-only folder) fails the write the same way. A file system
-// without flock (some network and FUSE file systems) answers that it has none,
-// and there the write goes on unlocked: the file stays whole, but writers at
-// the same moment may lose each other's changes, as they did before.
+// lock it. An flock dies with its process, so a killed writer blocks nobody.
+// A holder that runs is waited for as long as it holds the lock; one that is
+// stopped or gone (a child that inherited the lock) for kStoppedWait, and one
+// that the system cannot name (another machine) for kUnknownWait, after which
+// the write fails. A lock file that cannot be opened (a read-only folder, a
+// folder or symbolic link in its place) fails the write the same way. Where
+// the file system cannot lock (ENOLCK, no flock at all; EBADF for a lock file
+// opened read-only on NFS, where an exclusive lock needs a writable
+// descriptor) the write goes on unlocked and the store tells its owner once.
 class ProfileWriteTurn {
  public:
-  explicit ProfileWriteTurn(const fs::path& target) {
-    std::string lock = target.string() + ".lock";
-    fd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ProfileWriteTurn(const fs::path& target, const ProfileFileStore::Notices& notices) {
+    const std::string lock = target.string() + ".lock";
+    fd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     // Another user's lock file, or one made read-only, locks as well.
-    if (fd_ < 0 && errno == EACCES) fd_ = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0 && errno == EACCES) fd_ = open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0) return;
-    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    struct stat st;
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const auto start = std::chrono::steady_clock::now();
+    auto givenUpAt = start + kUnknownWait;
+    HolderState last = HolderState::Unknown;
+    bool told = false;
     auto pause = std::chrono::microseconds(200);
     for (;;) {
-      if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      if (profile_file_calls::Flock(fd_, LOCK_EX | LOCK_NB) == 0) {
         held_ = true;
         return;
       }
-      if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) {
+      if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL ||
+          errno == EBADF) {
+        if (notices.unlocked) notices.unlocked(target.parent_path().string());
         held_ = true;  // no locks here: go on unlocked
         return;
       }
       if (errno != EWOULDBLOCK && errno != EINTR) return;
-      if (std::chrono::steady_clock::now() >= deadline) return;
+      const auto now = std::chrono::steady_clock::now();
+      if (!told && now - start >= kTellAfter) {
+        told = true;
+        if (notices.waiting) notices.waiting();
+      }
+      const HolderState state = StateOf(LockHolder(st));
+      if (state != last) {
+        givenUpAt = now + (state == HolderState::StoppedOrGone ? kStoppedWait : kUnknownWait);
+        last = state;
+      }
+      if (state != HolderState::Running && now >= givenUpAt) return;
       std::this_thread::sleep_for(pause);
       pause = std::min(pause * 2, std::chrono::microseconds(20'000));
     }
@@ -201,7 +275,9 @@ class ProfileWriteTurn {
   bool held() const { return held_; }
 
  private:
-  static constexpr std::chrono::seconds kLockWait{10};
+  static constexpr std::chrono::seconds kTellAfter{1};
+  static constexpr std::chrono::seconds kStoppedWait{10};
+  static constexpr std::chrono::seconds kUnknownWait{60};
   int fd_ = -1;
   bool held_ = false;
 };
@@ -210,7 +286,7 @@ class ProfileWriteTurn {
 // computes a batch for them.
 class ProfileWriteTurn {
  public:
-  explicit ProfileWriteTurn(const fs::path&) {}
+  ProfileWriteTurn(const fs::path&, const ProfileFileStore::Notices&) {}
   bool held() const { return true; }
 };
 #endif
@@ -233,31 +309,33 @@ fs::path TempPathBeside(const fs::path& target) {
 // Replaces the file's content through a new file renamed over it. A file
 // without the owner's write permission is read-only and stays as it is; a
 // symbolic link keeps pointing at the file it names, which gets the content.
-void ReplaceProfileFile(const fs::path& path, std::string_view bytes) {
+bool ReplaceProfileFile(const fs::path& path, std::string_view bytes) {
   std::error_code ec;
   fs::path target = path;
   if (fs::is_symlink(path, ec)) {
     target = fs::canonical(path, ec);
-    if (ec) return;
+    if (ec) return false;
   }
   const fs::file_status old = fs::status(target, ec);
   const bool exists = fs::exists(old);
-  if (exists && (old.permissions() & fs::perms::owner_write) == fs::perms::none) return;
+  if (exists && (old.permissions() & fs::perms::owner_write) == fs::perms::none) return false;
 
   const fs::path temp = TempPathBeside(target);
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return;
+    if (!out) return false;
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
       fs::remove(temp, ec);
-      return;
+      return false;
     }
   }
   if (exists) fs::permissions(temp, old.permissions(), ec);
   fs::rename(temp, target, ec);
-  if (ec) fs::remove(temp, ec);
+  if (!ec) return true;
+  fs::remove(temp, ec);
+  return false;
 }
 
 // The file whose lock a write takes: the one a symbolic link names, so that
@@ -352,8 +430,9 @@ class ProfileFileStore::Cache {
   std::vector<Entry> entries_;  // the one used last first
 };
 
-ProfileFileStore::ProfileFileStore(AnsiCodePage& ansi, FileSystem* files)
-    : ansi_(ansi), files_(files), cache_(std::make_unique<Cache>()) {
+ProfileFileStore::ProfileFileStore(AnsiCodePage& ansi, FileSystem* files,
+                                   std::string (*nativePath)(TextView))
+    : ansi_(ansi), files_(files), nativePath_(nativePath), cache_(std::make_unique<Cache>()) {
   std::string ascii(0x80, '\0');
   for (std::size_t i = 0; i < ascii.size(); ++i) ascii[i] = static_cast<char>(i);
   const Text decoded = ansi_.Decode(ascii);
@@ -366,7 +445,7 @@ ProfileRead ProfileFileStore::GetProfileText(TextView file, TextView section, Te
                                              TextView defaultValue, Pos capacity) {
   if (capacity <= 0) return ProfileBuffer(u"", capacity);
   const Text defaultText = TrimmedDefault(ProfileArgument(ansi_, defaultValue));
-  const std::optional<fs::path> path = PathOf(file);
+  const std::optional<fs::path> path = PathOf(file, nativePath_);
   if (!path) return ProfileBuffer(defaultText, capacity);
   const Text sectionText = ProfileArgument(ansi_, section);
   const Text keyText = ProfileArgument(ansi_, key);
@@ -409,9 +488,22 @@ void ProfileFileStore::PutProfileText(TextView file, TextView section, TextView 
 
 void ProfileFileStore::PutProfileTexts(TextView file, TextView section,
                                        const std::vector<std::pair<Text, Text>>& entries) {
+  if (TryPutProfileTexts(file, section, entries)) return;
+  const std::lock_guard<std::mutex> turn(failedTurn_);
+  failedWrites_.fetch_add(1);
+  lastFailedFile_ = Text(file);
+}
+
+Text ProfileFileStore::LastFailedFile() const {
+  const std::lock_guard<std::mutex> turn(failedTurn_);
+  return lastFailedFile_;
+}
+
+bool ProfileFileStore::TryPutProfileTexts(TextView file, TextView section,
+                                          const std::vector<std::pair<Text, Text>>& entries) {
   const Text sectionText = ProfileArgument(ansi_, section);
-  const std::optional<fs::path> path = PathOf(file);
-  if (!path) return;
+  const std::optional<fs::path> path = PathOf(file, nativePath_);
+  if (!path) return false;
   std::vector<std::pair<Text, Text>> writes;
   writes.reserve(entries.size());
   for (const auto& [key, value] : entries) {
@@ -420,7 +512,8 @@ void ProfileFileStore::PutProfileTexts(TextView file, TextView section,
     if (IsSafeProfileWrite(sectionText, keyText, valueText))
       writes.emplace_back(std::move(keyText), std::move(valueText));
   }
-  if (writes.empty()) return;
+  // Writes that the profile functions refuse store nothing, and fail nothing.
+  if (writes.empty()) return true;
 
   const std::lock_guard<std::mutex> turn(cache_->calls);
   // Writes that would change nothing leave the file untouched, which the kept
@@ -430,7 +523,7 @@ void ProfileFileStore::PutProfileTexts(TextView file, TextView section,
     if (kept && std::all_of(writes.begin(), writes.end(), [&](const auto& write) {
           return kept->Holds(sectionText, write.first, write.second);
         }))
-      return;
+      return true;
   }
   // What is written is built on the file as it is now, never on a kept copy,
   // and no other writer changes it before it is replaced. A file that no write
@@ -440,12 +533,12 @@ void ProfileFileStore::PutProfileTexts(TextView file, TextView section,
     const fs::file_status status = fs::status(*path, ec);
     if (fs::exists(status) && (status.type() != fs::file_type::regular ||
                                (status.permissions() & fs::perms::owner_write) == fs::perms::none))
-      return;
+      return false;
   }
-  const ProfileWriteTurn turnAcrossProcesses(LockTarget(*path));
-  if (!turnAcrossProcesses.held()) return;
+  const ProfileWriteTurn turnAcrossProcesses(LockTarget(*path), notices_);
+  if (!turnAcrossProcesses.held()) return false;
   const auto [content, holds] = cache_->ReadForWrite(*path, StampOf(*path));
-  if (content.state == FileContent::State::Unusable) return;
+  if (content.state == FileContent::State::Unusable) return false;
   std::string encoded;
   std::string_view bytes;
   const bool asciiWrite = writes.size() == 1 && asciiIsItself_ && IsAscii(sectionText) &&
@@ -454,32 +547,31 @@ void ProfileFileStore::PutProfileTexts(TextView file, TextView section,
       holds->key == Narrow(writes[0].first)) {
     if (!PutAtScannedPlace(content.bytes, holds->scan, holds->section, holds->key,
                            Narrow(writes[0].second), cache_->writeRoom))
-      return;
+      return true;
     bytes = cache_->writeRoom;
   } else if (asciiWrite && IsAscii(content.bytes)) {
     if (!PutInAsciiText(content.bytes, Narrow(sectionText), Narrow(writes[0].first),
                         Narrow(writes[0].second), cache_->writeRoom))
-      return;
+      return true;
     bytes = cache_->writeRoom;
   } else {
     ProfileDocument document = ProfileDocument::Parse(ansi_.Decode(content.bytes));
     bool changed = false;
     for (const auto& [key, value] : writes)
       changed = document.Put(sectionText, key, value) || changed;
-    if (!changed) return;
+    if (!changed) return true;
     encoded = ansi_.Encode(document.Serialize());
     bytes = encoded;
   }
   cache_->Forget(*path);
   cache_->roomHolds.reset();
-  if (!files_) {
-    ReplaceProfileFile(*path, bytes);
-    return;
-  }
+  if (!files_) return ReplaceProfileFile(*path, bytes);
   try {
     files_->WriteBytes(Text(file), bytes);
+    return true;
   } catch (const Failure&) {
-    // Not reported: the next read gives the old value.
+    // The old file stays whole; the next read gives the old value.
+    return false;
   }
 }
 

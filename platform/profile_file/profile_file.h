@@ -5,7 +5,12 @@
 // two stores equal.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,15 +27,20 @@ namespace tallowen {
 // within the same tick of the file system's clock, as Windows keeps its profile
 // files. A write always reads the file anew, builds the new content in memory
 // and replaces the file whole through a new file renamed over it, so that a
-// failure (never reported) leaves the old file whole. On POSIX, writers of one
-// file take turns across processes through a lock file beside it (see
-// ProfileWriteTurn in profile_file.cpp).
+// failure leaves the old file whole. The profile functions never report a
+// failed write (PutProfileText); TryPutProfileTexts tells its caller. On POSIX,
+// writers of one file take turns across processes through a lock file beside
+// it (see ProfileWriteTurn in profile_file.cpp).
 class ProfileFileStore : public ProfileStore {
  public:
   // files: what replaces a file, flushed to the disk; without it, a portable
   // rename of a new file that is not flushed (the Windows build, which only
   // computes a batch with this store).
-  explicit ProfileFileStore(AnsiCodePage& ansi, FileSystem* files = nullptr);
+  // nativePath: the bytes that name a file, where the system names files by
+  // bytes (PathBytes on POSIX); without it, the UTF-16 name as the standard
+  // library converts it.
+  explicit ProfileFileStore(AnsiCodePage& ansi, FileSystem* files = nullptr,
+                            std::string (*nativePath)(TextView) = nullptr);
   ~ProfileFileStore() override;
 
   ProfileRead GetProfileText(TextView file, TextView section, TextView key, TextView defaultValue,
@@ -41,12 +51,43 @@ class ProfileFileStore : public ProfileStore {
   void PutProfileTexts(TextView file, TextView section,
                        const std::vector<std::pair<Text, Text>>& entries) override;
 
+  // PutProfileTexts, true when the file holds the entries afterwards (written,
+  // or holding them already) or the profile functions refuse them all; false
+  // when the file could not be written.
+  bool TryPutProfileTexts(TextView file, TextView section,
+                          const std::vector<std::pair<Text, Text>>& entries);
+  // The writes of PutProfileText and PutProfileTexts that failed.
+  std::size_t FailedWrites() const { return failedWrites_.load(); }
+  Text LastFailedFile() const;
+
+  // What a write tells its owner: that it waits for another process's lock
+  // (once, after a second), and that a folder's file system cannot lock
+  // across machines (the write goes on unlocked). Set before any call.
+  struct Notices {
+    std::function<void()> waiting;
+    std::function<void(const std::string& folder)> unlocked;
+  };
+  void SetNotices(Notices notices) { notices_ = std::move(notices); }
+
  private:
   class Cache;
   AnsiCodePage& ansi_;
   FileSystem* files_;
+  std::string (*nativePath_)(TextView);
+  Notices notices_;
+  std::atomic<std::size_t> failedWrites_{0};
+  mutable std::mutex failedTurn_;
+  Text lastFailedFile_;
   bool asciiIsItself_ = false;  // the code page maps ASCII to itself and back
   std::unique_ptr<Cache> cache_;
 };
+
+#ifndef _WIN32
+// The lock call of a write, which tests replace to give the failures of
+// network file systems.
+namespace profile_file_calls {
+extern int (*Flock)(int fd, int operation);
+}  // namespace profile_file_calls
+#endif
 
 }  // namespace tallowen

@@ -112,6 +112,67 @@ echo "signals: $interrupted runs interrupted (${cut[2]} by SIGINT), $finished fi
 [[ ${cut[2]} -gt 0 && ${cut[15]} -gt 0 ]]
 check signals-interrupted-some $? "(SIGINT ${cut[2]}, SIGTERM ${cut[15]})"
 
+# Archive runs over many files: SIGHUP, SIGTERM, and two SIGINTs 50 ms apart,
+# each after delays spread over a run. Every page converted keeps its read
+# point (the run stores what it gathered, and by time as it goes), nothing
+# temporary is left, and the summary tells the stop.
+board_home=$work/board-home board_pages=$work/board-pages
+mkdir -p "$board_home" "$board_pages"
+archive_files() {
+  rm -f "$board_pages"/*
+  for k in $(seq 1000 1199); do cp "$work/thread.dat" "$board_pages/$k.dat"; done
+}
+archive() {
+  echo "$tool" convert --home "$board_home" --offline --board "http://$host/news/" -j 4 \
+    "$board_pages"
+}
+archive_files
+started=$(date +%s%N)
+$(archive) >/dev/null 2>&1
+archive_us=$((($(date +%s%N) - started) / 1000))
+echo "one archive run: ${archive_us} us"
+# lost_read_points: the pages converted whose read point is not stored.
+lost_read_points() {
+  local lost=0 f key
+  for f in "$board_pages"/*.dat; do
+    [[ $(head -c 6 "$f") == '<HTML>' ]] || continue
+    key=${f##*/} key=${key%.dat}
+    grep -q "/news/$key/=" "$board_home/tallowen.ini" 2>/dev/null || lost=$((lost + 1))
+  done
+  echo "$lost"
+}
+for signals in HUP TERM INT,INT; do
+  for percent in 10 40 70; do
+    rm -f "$board_home/tallowen.ini"
+    archive_files
+    $(archive) >"$work/archive-out" 2>/dev/null &
+    pid=$!
+    delay_us=$((archive_us * percent / 100))
+    sleep "$((delay_us / 1000000)).$(printf '%06d' $((delay_us % 1000000)))"
+    first=${signals%%,*}
+    kill -s "$first" "$pid" 2>/dev/null
+    [[ $signals == *,* ]] && sleep 0.05
+    stop "$pid" "${signals##*,}"
+    wait "$pid"
+    code=$?
+    number=$(kill -l "$first")
+    name="archive-$signals-$percent"
+    [[ $code == $((128 + number)) || $code == 0 ]]
+    check "$name-status" $? "(exit $code)"
+    [[ $code == 0 ]] || grep -q "; stopped by " "$work/archive-out"
+    check "$name-summary" $? "($(cat "$work/archive-out"))"
+    if [[ $signals == *,* && $code != 0 ]]; then
+      grep -q "dropped by a second signal\|not started" "$work/archive-out"
+      check "$name-summary-second" $? "($(cat "$work/archive-out"))"
+    fi
+    lost=$(lost_read_points)
+    [[ $lost == 0 ]]
+    check "$name-read-points" $? "($lost converted pages without their read point)"
+    left=$(find "$board_home" "$board_pages" -name '*.tmp'; find "$TMPDIR" -mindepth 1 -maxdepth 1 -name 'tallowen-*')
+    [[ -z $left ]]
+    check "$name-litter" $? "($left)"
+  done
+done
 
 # SIGKILL at many points leaves what it leaves; make all of it old, and add
 # made-up leftovers of every kind, fresh ones and files that only look alike.
