@@ -159,6 +159,18 @@ int CreateTempBeside(const std::string& target, mode_t mode, std::string& temp,
 
 }  // namespace
 
+namespace posix_file_calls {
+int (*FsyncFolder)(int fd) = fsync;
+}  // namespace posix_file_calls
+
+bool IsFolderFlushNotOffered(int error) {
+  // EINVAL: the file system cannot flush a folder (some FUSE and network file
+  // systems); ENOTSUP, ENOSYS: no such call there; EBADF: a system that flushes
+  // only descriptors opened for writing, which a folder never is.
+  return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS ||
+         error == EBADF;
+}
+
 Text PathText(std::string_view bytes) {
   Text text;
   text.reserve(bytes.size());
@@ -244,9 +256,16 @@ void PosixFileSystem::WriteBytes(TextView path, std::string_view bytes) {
     unlink(temp.c_str());
     throw;
   }
-  // The rename itself reaches the disk with the folder.
+  // The rename itself reaches the disk with the folder: a write whose folder
+  // could not be flushed is a failed write (its new content may be gone after
+  // a power loss), unless the file system does not offer it at all.
   Descriptor folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0) fsync(folder.get());
+  if (folder.get() < 0) {
+    if (errno == EACCES) return;  // a folder we may write but not read: nothing to flush with
+    Fail(errno);
+  }
+  if (posix_file_calls::FsyncFolder(folder.get()) != 0 && !IsFolderFlushNotOffered(errno))
+    Fail(errno);
 }
 
 bool PosixFileSystem::Exists(TextView path) {

@@ -42,4 +42,13 @@ class PosixFileSystem : public FileSystem {
   const std::atomic<bool>* stop_ = nullptr;
 };
 
+// The errors of a folder's fsync that mean the file system does not offer it;
+// any other fails the write that renamed a file into the folder.
+bool IsFolderFlushNotOffered(int error);
+
+// The folder flush of a write, which tests replace to give a failing disk.
+namespace posix_file_calls {
+extern int (*FsyncFolder)(int fd);
+}  // namespace posix_file_calls
+
 }  // namespace tallowen
