@@ -338,6 +338,7 @@ int RunArchiveCommand(const CommandLine& line) {
   // it in batches (a run killed outright loses its last batch, never the file).
   Cp932CodePage ansi;
   PosixFileSystem profileFiles;
+  profileFiles.SweepOlderTemporaryNames();
   ProfileFileStore store(ansi, &profileFiles, PathBytes);
   store.SetNotices(
       StoreNotices([&progress](const std::function<void()>& print) { progress.Print(print); }));

@@ -82,6 +82,7 @@ Session::Session(const SessionOptions& options, PostDialogs* dialogs, FileSystem
                 dialogs ? *dialogs : noDialogs_,
                 messageBox_,
                 module_} {
+  files_.SweepOlderTemporaryNames();
   profiles_.SetNotices(StoreNotices());
   extension_ = std::make_unique<Extension>(state_, platform_);
 }

@@ -141,10 +141,10 @@ std::string ResolvedTarget(const std::string& path) {
 // descriptor and name, after removing what interrupted runs left there. The
 // file is noted once it was created exclusively, in the record's turn, so that
 // no interruption leaves it and none removes a file of another's.
-int CreateTempBeside(const std::string& target, mode_t mode, std::string& temp,
+int CreateTempBeside(const std::string& target, mode_t mode, Left left, std::string& temp,
                      std::unique_ptr<NotedTemporary>& noted) {
   static std::atomic<unsigned> counter{0};
-  RemoveLeftTemporaries(FolderOf(target), false);
+  RemoveLeftTemporaries(FolderOf(target), left);
   for (;;) {
     temp = TemporaryNameBeside(target, counter++);
     const std::unique_lock<std::mutex> turn = TemporaryRecordTurn();
@@ -242,7 +242,11 @@ void PosixFileSystem::WriteBytes(TextView path, std::string_view bytes) {
 
   std::string temp;
   std::unique_ptr<NotedTemporary> noted;
-  Descriptor file(CreateTempBeside(target, exists ? 0600 : 0666, temp, noted));
+  Descriptor file(CreateTempBeside(target, exists ? 0600 : 0666,
+                                   olderNames_ ? Left::FilesWithOlderNames : Left::Files, temp,
+                                   noted));
+  // Held until it is renamed, so that no other run takes it for abandoned.
+  const Descriptor hold(HoldTemporaryFile(temp));
   try {
     // The new content keeps the old file's permissions.
     if (exists && fchmod(file.get(), st.st_mode & 07777) != 0) Fail(errno);

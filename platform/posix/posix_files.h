@@ -38,8 +38,14 @@ class PosixFileSystem : public FileSystem {
   // in progress leaves each as it was.
   void FailWritesOnceSet(const std::atomic<bool>& stop) { stop_ = &stop; }
 
+  // Writes in the home folder, where the temporary names of earlier versions
+  // are also removed once abandoned (elsewhere another program may give such
+  // names to its own files).
+  void SweepOlderTemporaryNames() { olderNames_ = true; }
+
  private:
   const std::atomic<bool>* stop_ = nullptr;
+  bool olderNames_ = false;
 };
 
 // The errors of a folder's fsync that mean the file system does not offer it;

@@ -53,8 +53,8 @@ class PosixBrowserObject : public BrowserObject {
     if (tempFolder_.empty()) {
       const char* base = getenv("TMPDIR");
       const std::string folder = base && *base ? base : "/tmp";
-      RemoveLeftTemporaries(folder, true);
-      std::string pattern = folder + "/" + kTemporaryFolderPrefix + "XXXXXX";
+      RemoveLeftTemporaries(folder, Left::Folders);
+      std::string pattern = TemporaryFolderPattern(folder);
       {
         // mkdtemp names the folder only as it makes it: a removal of the
         // noted temporaries waits until it is noted.

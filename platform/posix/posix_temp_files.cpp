@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -38,15 +41,6 @@ bool IsDigits(const std::string& text, std::size_t from, std::size_t to) {
 }
 
 constexpr char kMark[] = ".tallowen-";
-
-// A run holds a shared lock on its folder while it lives (HoldTemporaryFolder).
-bool IsFolderInUse(int parent, const char* name) {
-  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return true;
-  const bool inUse = flock(fd, LOCK_EX | LOCK_NB) != 0;
-  close(fd);
-  return inUse;
-}
 
 }  // namespace
 
@@ -87,20 +81,28 @@ std::string TemporaryNameBeside(const std::string& target, unsigned counter) {
          "-" + std::to_string(counter) + ".tmp";
 }
 
-bool IsTemporaryFileName(const std::string& name) {
+namespace {
+
+// ".NAME.tallowen-PID-N.tmp": the writer's process number; 0 when the name is
+// not of this form.
+pid_t WriterOfFileName(const std::string& name) {
+  if (!EndsWith(name, ".tmp") || name[0] != '.') return 0;
+  const std::size_t end = name.size() - 4;
+  const std::size_t mark = name.rfind(kMark, end);
+  if (mark == std::string::npos || mark <= 1) return 0;
+  const std::size_t numbers = mark + std::strlen(kMark);
+  const std::size_t dash = name.find('-', numbers);
+  if (dash == std::string::npos || dash >= end || !IsDigits(name, numbers, dash) ||
+      !IsDigits(name, dash + 1, end) || dash - numbers > 9)
+    return 0;
+  return static_cast<pid_t>(std::stol(name.substr(numbers, dash - numbers)));
+}
+
+bool IsOlderTemporaryFileName(const std::string& name) {
   if (!EndsWith(name, ".tmp")) return false;
   const std::size_t end = name.size() - 4;
-  // ".NAME.tallowen-PID-N.tmp"
+  // ".NAME.PID.N.tmp", written beside pages before.
   if (name[0] == '.') {
-    const std::size_t mark = name.rfind(kMark, end);
-    if (mark != std::string::npos && mark > 1) {
-      const std::size_t numbers = mark + std::strlen(kMark);
-      const std::size_t dash = name.find('-', numbers);
-      if (dash != std::string::npos && dash < end && IsDigits(name, numbers, dash) &&
-          IsDigits(name, dash + 1, end))
-        return true;
-    }
-    // ".NAME.PID.N.tmp", written beside pages before.
     const std::size_t second = name.rfind('.', end - 1);
     if (second != std::string::npos && second > 1 && IsDigits(name, second + 1, end)) {
       const std::size_t first = name.rfind('.', second - 1);
@@ -114,50 +116,124 @@ bool IsTemporaryFileName(const std::string& name) {
   return stem.size() > 4 && (EndsWith(stem, ".ini") || EndsWith(stem, ".dat"));
 }
 
-bool IsTemporaryFolderName(const std::string& name) {
+bool IsAlphanumeric(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// "tallowen-PID-XXXXXX": the run's process number; 0 for any other name.
+pid_t RunOfFolderName(const std::string& name) {
   const std::size_t prefix = std::strlen(kTemporaryFolderPrefix);
-  if (name.size() != prefix + 6 || name.compare(0, prefix, kTemporaryFolderPrefix) != 0)
-    return false;
-  for (std::size_t i = prefix; i < name.size(); ++i) {
-    const char c = name[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  if (name.size() < prefix + 8 || name.compare(0, prefix, kTemporaryFolderPrefix) != 0) return 0;
+  const std::size_t dash = name.size() - 7;
+  if (name[dash] != '-' || !IsDigits(name, prefix, dash) || dash - prefix > 9) return 0;
+  if (!std::all_of(name.begin() + static_cast<long>(dash) + 1, name.end(), IsAlphanumeric))
+    return 0;
+  return static_cast<pid_t>(std::stol(name.substr(prefix, dash - prefix)));
+}
+
+// "tallowen-XXXXXX", the run's folder that earlier versions made.
+bool IsOlderTemporaryFolderName(const std::string& name) {
+  const std::size_t prefix = std::strlen(kTemporaryFolderPrefix);
+  return name.size() == prefix + 6 && name.compare(0, prefix, kTemporaryFolderPrefix) == 0 &&
+         std::all_of(name.begin() + static_cast<long>(prefix), name.end(), IsAlphanumeric);
+}
+
+// Whether a process of that number runs on this machine.
+bool IsAlive(pid_t pid) {
+  return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// Removes the temporary name in folder when it is proven abandoned: the
+// user's own, still the file or folder that was looked at, and held by no lock
+// (every writer of ours holds one from just after it made the file until it
+// renames it; a run holds its folder while it lives); then, when its name
+// gives a process of this machine that is gone, at once, and otherwise once it
+// is older than limit (the moment between making and locking, older
+// versions that took no lock, a file system without locks).
+void RemoveIfAbandoned(int parent, const std::string& path, const char* name, bool folder,
+                       pid_t writer, time_t limit) {
+  struct stat seen;
+  if (fstatat(parent, name, &seen, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if ((folder ? !S_ISDIR(seen.st_mode) : !S_ISREG(seen.st_mode)) || seen.st_uid != geteuid())
+    return;
+  const int fd = openat(
+      parent, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return;
+  struct stat opened;
+  bool abandoned = false;
+  if (fstat(fd, &opened) == 0 && opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      abandoned = (writer > 0 && !IsAlive(writer)) || seen.st_mtime <= limit;
+    } else if (errno != EWOULDBLOCK && errno != EINTR) {
+      abandoned = seen.st_mtime <= limit;  // no locks here: age alone tells
+    }
   }
-  return true;
+  // Still the same at that name, just before it goes.
+  struct stat now;
+  if (abandoned && fstatat(parent, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      now.st_dev == opened.st_dev && now.st_ino == opened.st_ino) {
+    if (folder) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    } else {
+      unlinkat(parent, name, 0);
+    }
+  }
+  close(fd);
+}
+
+}  // namespace
+
+bool IsTemporaryFileName(const std::string& name) {
+  return WriterOfFileName(name) > 0 || IsOlderTemporaryFileName(name);
+}
+
+bool IsTemporaryFolderName(const std::string& name) {
+  return RunOfFolderName(name) > 0 || IsOlderTemporaryFolderName(name);
+}
+
+std::string TemporaryFolderPattern(const std::string& parent) {
+  return parent + "/" + kTemporaryFolderPrefix + std::to_string(getpid()) + "-XXXXXX";
 }
 
 int HoldTemporaryFolder(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fd;
   // Nobody else locks a folder of ours this early: only an interruption (EINTR)
-  // stands in the way, or a file system without locks, where the age of the
-  // folder is all that protects it.
+  // stands in the way, or a file system without locks, where the run's
+  // number in the name and the folder's age protect it.
   while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
   }
   return fd;
 }
 
-void RemoveLeftTemporaries(const std::string& folder, bool folders, std::chrono::seconds age) {
+int HoldTemporaryFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fd;
+  while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+  }
+  return fd;
+}
+
+void RemoveLeftTemporaries(const std::string& folder, Left left, std::chrono::seconds age) {
   static std::mutex seenTurn;
-  static std::set<std::string> seen;
+  static std::set<std::pair<std::string, int>> seen;
   {
     const std::lock_guard<std::mutex> turn(seenTurn);
-    if (!seen.insert(folder).second) return;
+    if (!seen.insert({folder, static_cast<int>(left)}).second) return;
   }
   DIR* listing = opendir(folder.c_str());
   if (listing == nullptr) return;
   const time_t limit = time(nullptr) - static_cast<time_t>(age.count());
   while (const dirent* entry = readdir(listing)) {
     const std::string name = entry->d_name;
-    if (!(folders ? IsTemporaryFolderName(name) : IsTemporaryFileName(name))) continue;
-    struct stat st;
-    if (fstatat(dirfd(listing), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (st.st_mtime > limit) continue;
-    if (folders && S_ISDIR(st.st_mode) && !IsFolderInUse(dirfd(listing), name.c_str())) {
-      std::error_code ignored;
-      std::filesystem::remove_all(folder + "/" + name, ignored);
-    } else if (!folders && S_ISREG(st.st_mode)) {
-      unlinkat(dirfd(listing), name.c_str(), 0);
-    }
+    const bool folders = left == Left::Folders;
+    const pid_t writer = folders ? RunOfFolderName(name) : WriterOfFileName(name);
+    const bool older = folders
+                           ? IsOlderTemporaryFolderName(name)
+                           : left == Left::FilesWithOlderNames && IsOlderTemporaryFileName(name);
+    if (writer == 0 && !older) continue;
+    RemoveIfAbandoned(dirfd(listing), folder + "/" + name, name.c_str(), folders, writer, limit);
   }
   closedir(listing);
 }

@@ -37,31 +37,41 @@ void RemoveNotedTemporaries();
 
 // The name of a temporary file beside target (a leading dot keeps it out of
 // listings; the process number and counter keep it apart from every other
-// writer's), and whether a name is one of ours, or one that earlier versions
-// gave (".NAME.PID.N.tmp" beside a page, "NAME.N.tmp" beside a profile file).
+// writer's): ".NAME.tallowen-PID-N.tmp". Whether a name is one of ours, or
+// one that earlier versions gave (".NAME.PID.N.tmp" beside a page,
+// "NAME.N.tmp" beside a profile file).
 std::string TemporaryNameBeside(const std::string& target, unsigned counter);
 bool IsTemporaryFileName(const std::string& name);
 
-// The prefix of the run's own folders under $TMPDIR ("tallowen-" and six
-// characters, as mkdtemp fills them in).
+// The run's own folders under $TMPDIR: "tallowen-PID-" and six characters
+// (as mkdtemp fills them in); earlier versions made "tallowen-" and six.
 constexpr char kTemporaryFolderPrefix[] = "tallowen-";
+std::string TemporaryFolderPattern(const std::string& parent);
 bool IsTemporaryFolderName(const std::string& name);
 
-// Marks a run's folder as in use for as long as the descriptor returned stays
-// open (a shared lock on the folder, which dies with the process), so that no
-// other run removes it however old it is; -1 when the folder cannot be opened.
+// Marks a run's folder, or a temporary file until it is renamed, as in use
+// for as long as the descriptor returned stays open (a shared lock, which dies
+// with the process), so that no other run removes it however old it is; -1
+// when it cannot be opened.
 int HoldTemporaryFolder(const std::string& path);
+int HoldTemporaryFile(const std::string& path);
 
-// A temporary file or folder untouched for this long is no longer written by
-// anyone: a writer writes its file whole and renames it within one call, and a
-// run's folder lives only while the run does. Removing one under a writer that
-// was stopped that long only makes that writer's rename, and so its write, fail.
+// How old a temporary file or folder must be before it is removed when no
+// lock can tell (see RemoveLeftTemporaries): a writer writes its file whole
+// and renames it within one call, and a run's folder lives only while the run
+// does.
 constexpr std::chrono::seconds kLeftTemporaryAge{60 * 60};
 
-// Removes the temporary files (or, with folders, the temporary folders) in
-// folder that are older than age. Each folder is looked through once per
+// What RemoveLeftTemporaries looks for: temporary files of ours, those and the
+// names earlier versions gave (only in the home folder, where no other program
+// writes), or the runs' folders.
+enum class Left { Files, FilesWithOlderNames, Folders };
+
+// Removes the temporaries in folder that are proven abandoned: the user's own,
+// held by no lock, and either of a process of this machine that is gone (as
+// the name tells) or older than age. Each folder is looked through once per
 // process; failures are ignored.
-void RemoveLeftTemporaries(const std::string& folder, bool folders,
+void RemoveLeftTemporaries(const std::string& folder, Left left,
                            std::chrono::seconds age = kLeftTemporaryAge);
 
 }  // namespace tallowen

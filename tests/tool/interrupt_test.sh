@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Interrupted runs of `tallowen convert`: SIGINT and SIGTERM at many points of a
 # conversion remove the run's temporary files and folders and end the tool with
-# 128 + the signal; what SIGKILL leaves is removed by a later run once it is old
-# enough, and nothing else is. Every run has a time limit.
+# 128 + the signal; archive runs stop on SIGHUP, SIGTERM and two SIGINTs with
+# every read point of the pages converted stored; what SIGKILL leaves is
+# removed by the next run, and nothing else is. Every run has a time limit.
 set -u
 # Job control: a non-interactive shell starts its background jobs with SIGINT
 # ignored, and the tool keeps an ignored SIGINT ignored.
@@ -174,8 +175,9 @@ for signals in HUP TERM INT,INT; do
   done
 done
 
-# SIGKILL at many points leaves what it leaves; make all of it old, and add
-# made-up leftovers of every kind, fresh ones and files that only look alike.
+# SIGKILL at many points leaves what it leaves: the next run removes it at
+# once, as the locks prove it abandoned. Made-up leftovers of every kind are
+# added, fresh and old, with files that only look alike, and one held.
 for i in $(seq 101 130); do
   cp "$work/thread.dat" "$pages/$i.dat"
   $(convert "$i") >/dev/null 2>&1 &
@@ -184,25 +186,46 @@ for i in $(seq 101 130); do
   stop "$pid" KILL
   wait "$pid" 2>/dev/null
 done
-touch "$pages/.5.dat.tallowen-99999-0.tmp" "$pages/.6.dat.12345.3.tmp" \
-  "$home/.tallowen.ini.tallowen-4242-7.tmp" "$home/tallowen.ini.1234567890.tmp" \
-  "$home/pc11.board.example.jp.dat.987.tmp"
+# A process number that is gone, for leftovers whose writer was killed.
+sh -c 'echo $$ >"$1"' sh "$work/dead"
+dead=$(cat "$work/dead")
+# The killed runs' own leftovers stay as fresh as they are.
+old=("$pages/.5.dat.tallowen-$dead-0.tmp" "$pages/.6.dat.12345.3.tmp" "$pages/X.dat.2.tmp"
+  "$home/.tallowen.ini.tallowen-$dead-7.tmp" "$home/tallowen.ini.1234567890.tmp"
+  "$home/pc11.board.example.jp.dat.987.tmp" "$pages/.9.dat.tallowen-$dead-2.tmp")
+touch "${old[@]}"
 mkdir -p "$TMPDIR/tallowen-AbC123" && touch "$TMPDIR/tallowen-AbC123/bbslist.tmp"
-find "$home" "$pages" "$TMPDIR" -mindepth 1 -exec touch -h -d '2 hours ago' {} +
-# Not removed: too recent, or not a name this tool gives.
-touch "$pages/.7.dat.tallowen-99999-1.tmp" "$home/.tallowen.ini.tallowen-4242-8.tmp"
-mkdir -p "$TMPDIR/tallowen-fresh1"
+touch -d '2 hours ago' "${old[@]}" "$TMPDIR/tallowen-AbC123/bbslist.tmp" "$TMPDIR/tallowen-AbC123"
+# Fresh: a writer that was killed (removed at once), one of a process that
+# runs and may be between making and locking its file (kept), and an earlier
+# version's run folder (kept until old).
+touch "$pages/.7.dat.tallowen-$dead-1.tmp" "$home/.tallowen.ini.tallowen-$dead-8.tmp" \
+  "$pages/.8.dat.tallowen-$$-1.tmp"
+mkdir -p "$TMPDIR/tallowen-fresh1" "$TMPDIR/tallowen-$dead-AbCdEf" "$TMPDIR/tallowen-$$-XyZ123"
 for keep in "$pages/notes.tmp" "$pages/.draft.tmp" "$home/settings.txt.123.tmp" \
   "$TMPDIR/tallowen-toolong" "$TMPDIR/tallowen-AB"; do
   touch "$keep"
   touch -d '2 hours ago' "$keep"
 done
+# Held by a writer (a lock; on a network file system the writer may run on
+# another machine, whatever its number says here): kept however old.
+python3 - "$pages/.9.dat.tallowen-$dead-2.tmp" "$work/held" <<'PY' &
+import fcntl, sys, time
+f = open(sys.argv[1], "rb")
+fcntl.flock(f, fcntl.LOCK_SH)
+open(sys.argv[2], "w").close()
+time.sleep(60)
+PY
+holder=$!
+for _ in $(seq 100); do [[ -e $work/held ]] && break; sleep 0.05; done
 cp "$work/thread.dat" "$pages/999.dat"
-$(convert 999) >/dev/null
+timeout 60 $(convert 999) >/dev/null
 check kill-later-run $?
+kill "$holder" 2>/dev/null
 left=$(litter | sort | tr '\n' ' ')
-expected=$(printf '%s\n' "$home/.tallowen.ini.tallowen-4242-8.tmp" "$home/settings.txt.123.tmp" \
-  "$pages/.7.dat.tallowen-99999-1.tmp" "$pages/.draft.tmp" "$pages/notes.tmp" \
+expected=$(printf '%s\n' "$home/settings.txt.123.tmp" "$pages/.6.dat.12345.3.tmp" \
+  "$pages/X.dat.2.tmp" "$pages/.8.dat.tallowen-$$-1.tmp" "$pages/.9.dat.tallowen-$dead-2.tmp" \
+  "$pages/.draft.tmp" "$pages/notes.tmp" "$TMPDIR/tallowen-$$-XyZ123" \
   "$TMPDIR/tallowen-AB" "$TMPDIR/tallowen-fresh1" "$TMPDIR/tallowen-toolong" | sort | tr '\n' ' ')
 [[ $left == "$expected" ]]
 check kill-leftovers-removed $? "(left: $left)"
