@@ -120,13 +120,18 @@ constexpr SectionHelp kSections[] = {
      "The files are converted in parallel. On a terminal a progress line shows the files "
      "done, their number, the failures and the rate; at the end a summary is printed. A file "
      "that fails is reported on standard error, \"tallowen: FILE: error N: DESCRIPTION\", "
-     "and the others go on. Ctrl-C stops the run after the files being converted: each file "
-     "is either converted whole or left as it was, and the summary says how many were "
-     "converted and how many were not started."},
+     "and the others go on. Ctrl-C (or SIGTERM, or the terminal closing) stops the run after "
+     "the files being converted: each file is either converted whole or left as it was, the "
+     "read points are stored, and the summary says how many were converted and how many were "
+     "not started. A second Ctrl-C drops the files in progress, leaving them as they were, "
+     "and still stores the read points. Read points that cannot be stored (another run "
+     "stopped while it holds tallowen.ini.lock, a full disk) are named on standard error and "
+     "counted in the summary."},
     {"EXIT STATUS",
-     "0 when everything was done; 1 when the component failed (or, with --board, any file "
-     "failed or was refused); 2 for bad usage; 130 when a run with --board was stopped by "
-     "Ctrl-C.\n\n"
+     "0 when everything was done; 1 when the component failed, when a read point could not "
+     "be stored (or, with --board, any file failed or was refused); 2 for bad usage; 128 + "
+     "the signal's number when a run with --board was stopped by a signal (130 for "
+     "Ctrl-C).\n\n"
      "A failure of the component is printed as \"tallowen: error N: DESCRIPTION\", N being "
      "the automation error number the browser would get, often followed by a line saying "
      "which limit of the page or which file was at fault."},

@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
@@ -195,6 +196,16 @@ pid_t LockHolder(const struct stat& lockFile) {
   return 0;
 }
 
+// File systems whose flock excludes only the processes of this machine, as
+// statfs names them: SMB/CIFS (the client's own emulation), and FUSE, whose
+// locks are those of the program behind it, most of them local.
+bool LocksOnlyThisMachine(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return false;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  return type == 0xFF534D42ul || type == 0xFE534D42ul || type == 0x517Bul || type == 0x65735546ul;
+}
+
 // Whether a process is stopped (Ctrl-Z, a debugger) or gone.
 enum class HolderState { Running, StoppedOrGone, Unknown };
 
@@ -242,6 +253,8 @@ class ProfileWriteTurn {
     auto pause = std::chrono::microseconds(200);
     for (;;) {
       if (profile_file_calls::Flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        if (notices.unlocked && LocksOnlyThisMachine(fd_))
+          notices.unlocked(target.parent_path().string());
         held_ = true;
         return;
       }
