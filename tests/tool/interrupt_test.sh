@@ -175,6 +175,24 @@ for signals in HUP TERM INT,INT; do
   done
 done
 
+# SIGKILL of an archive run that has run for a while: the read points are
+# written as they wait 2 s, so the pages converted before then keep theirs.
+rm -f "$board_home/tallowen.ini" "$board_pages"/*
+for k in $(seq 2000 2599); do cp "$work/thread.dat" "$board_pages/$k.dat"; done
+"$tool" convert --home "$board_home" --offline --board "http://$host/news/" -j 1 \
+  "$board_pages" >/dev/null 2>&1 &
+pid=$!
+sleep 4
+stop "$pid" KILL
+wait "$pid" 2>/dev/null
+converted=$(grep -l '^<HTML>' "$board_pages"/*.dat 2>/dev/null | wc -l)
+kept=$(grep -c '/news/' "$board_home/tallowen.ini" 2>/dev/null)
+lost=$(lost_read_points)
+# At most what the last 2 s (and the time to write them) converted is lost.
+[[ $converted -gt 0 && ${kept:-0} -gt 0 && $lost -lt $converted ]]
+check archive-kill-read-points $? "($converted converted, ${kept:-0} read points, $lost lost)"
+rm -f "$board_pages"/*
+
 # SIGKILL at many points leaves what it leaves: the next run removes it at
 # once, as the locks prove it abandoned. Made-up leftovers of every kind are
 # added, fresh and old, with files that only look alike, and one held.
