@@ -358,6 +358,7 @@ int RunArchiveCommand(const CommandLine& line) {
       if (ConvertOne(plan.jobs[i], session, files, progress)) {
         ++counts.converted;
       } else if (DropRequested()) {
+        profiles.Withdraw(plan.jobs[i].url);
         ++counts.dropped;
       } else {
         ++counts.failed;

@@ -60,6 +60,13 @@ bool BatchedReadPoints::Flush() {
   return FlushLocked();
 }
 
+void BatchedReadPoints::Withdraw(TextView key) {
+  const std::lock_guard<std::mutex> lock(gathered_);
+  entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                [&](const auto& entry) { return MaybeSameKey(entry.first, key); }),
+                 entries_.end());
+}
+
 void BatchedReadPoints::FlushIfDue() {
   const std::lock_guard<std::mutex> lock(gathered_);
   if (!entries_.empty() && Clock::now() - oldest_ >= kOldest) FlushIfAllowedLocked();
