@@ -408,6 +408,13 @@ int RunArchiveCommand(const CommandLine& line) {
                 "the read points of " + Grouped(notStored) +
                     " converted files could not be stored; a rerun will not find them");
   }
+  // The other writes (title caches) are named too: nothing is lost without a word.
+  const std::size_t otherFailures = store.FailedWrites();
+  if (otherFailures > 0) {
+    ReportError(PathBytes(store.LastFailedFile()),
+                "could not be written (" + Grouped(otherFailures) +
+                    " writes failed); the titles it was to keep are lost");
+  }
   if (startFailure) std::rethrow_exception(startFailure);
 
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -431,7 +438,7 @@ int RunArchiveCommand(const CommandLine& line) {
   }
   std::printf("\n");
   std::fflush(stdout);
-  if (notStored > 0) return kExitFailure;
+  if (notStored > 0 || otherFailures > 0) return kExitFailure;
   if (done < total || counts.dropped > 0) return 128 + StopSignal();
   return failed == 0 ? 0 : kExitFailure;
 }
