@@ -71,6 +71,45 @@ std::optional<fs::path> PathOf(TextView file, std::string (*nativePath)(TextView
 // Reads into room, which keeps its size from one reading to the next: a large
 // settings file then costs no fresh memory, which the system hands out zeroed
 // page by page, on every call.
+#ifndef _WIN32
+// The file is opened first and what it is taken from that descriptor: a
+// network file system checks a name with the server on open, while a stat of
+// the name may answer from a cache (a file another machine made may still
+// look missing, and a missing file makes a write start from nothing).
+FileContent ReadProfileFile(const fs::path& path, std::string& room) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) return {FileContent::State::Unusable, {}};
+    std::error_code ec;
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    return {
+        fs::is_directory(folder, ec) ? FileContent::State::Missing : FileContent::State::Unusable,
+        {}};
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return {FileContent::State::Unusable, {}};
+  }
+  // One more byte than the size shows the end of a file that did not grow since.
+  const std::size_t wanted = static_cast<std::size_t>(st.st_size) + 1;
+  if (room.size() < wanted) room.resize(wanted);
+  std::size_t length = 0;
+  for (;;) {
+    if (length == room.size()) room.resize(room.size() * 2);
+    const ssize_t n = read(fd, room.data() + length, room.size() - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return {FileContent::State::Unusable, {}};
+    }
+    if (n == 0) break;
+    length += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  return {FileContent::State::Read, std::string_view(room.data(), length)};
+}
+#else
 FileContent ReadProfileFile(const fs::path& path, std::string& room) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
@@ -100,6 +139,7 @@ FileContent ReadProfileFile(const fs::path& path, std::string& room) {
   if (in.bad()) return {FileContent::State::Unusable, {}};
   return {FileContent::State::Read, std::string_view(room.data(), length)};
 }
+#endif
 
 // Whether the file holds exactly bytes, read block by block against them: a
 // settings file of years is compared without a second room of its size.
