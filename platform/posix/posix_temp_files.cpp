@@ -156,8 +156,11 @@ void RemoveIfAbandoned(int parent, const std::string& path, const char* name, bo
   if (fstatat(parent, name, &seen, AT_SYMLINK_NOFOLLOW) != 0) return;
   if ((folder ? !S_ISDIR(seen.st_mode) : !S_ISREG(seen.st_mode)) || seen.st_uid != geteuid())
     return;
-  const int fd = openat(
-      parent, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  // A file opened for writing, as an exclusive lock on NFS needs; a folder
+  // cannot be, and there a failing lock leaves only its age to tell.
+  const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = openat(parent, name, flags | (folder ? O_RDONLY | O_DIRECTORY : O_RDWR));
+  if (fd < 0 && !folder && errno == EACCES) fd = openat(parent, name, flags | O_RDONLY);
   if (fd < 0) return;
   struct stat opened;
   bool abandoned = false;
