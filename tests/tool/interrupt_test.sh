@@ -75,14 +75,15 @@ run_us=$((($(date +%s%N) - started) / 1000))
 echo "one run: ${run_us} us"
 base=$(read_points)
 
-# SIGINT and SIGTERM, each after a delay spread over a run's whole length.
+# SIGINT, SIGTERM and SIGHUP, each after a delay spread over a run's whole length.
 interrupted=0 finished=0 stored=0
-declare -A cut=([2]=0 [15]=0)
+declare -A cut=([1]=0 [2]=0 [15]=0)
 for i in $(seq 60); do
   cp "$work/thread.dat" "$pages/$i.dat"
   $(convert "$i") >/dev/null 2>&1 &
   pid=$!
-  signal=$((i % 2 == 0 ? 2 : 15))
+  signals=(2 15 1)
+  signal=${signals[i % 3]}
   delay_us=$((run_us * ((i * 37) % 120) / 100))
   sleep "$((delay_us / 1000000)).$(printf '%06d' $((delay_us % 1000000)))"
   stop "$pid" "$signal"
@@ -108,10 +109,10 @@ for i in $(seq 60); do
   check "signal-$i-settings-whole" $? "($now read points, $base + $stored before)"
   stored=$((now - base))
 done
-echo "signals: $interrupted runs interrupted (${cut[2]} by SIGINT), $finished finished first"
+echo "signals: $interrupted runs interrupted (${cut[2]} by SIGINT, ${cut[1]} by SIGHUP), $finished finished first"
 # Delays start at nothing and reach past a whole run: some runs of each signal must be cut.
-[[ ${cut[2]} -gt 0 && ${cut[15]} -gt 0 ]]
-check signals-interrupted-some $? "(SIGINT ${cut[2]}, SIGTERM ${cut[15]})"
+[[ ${cut[2]} -gt 0 && ${cut[15]} -gt 0 && ${cut[1]} -gt 0 ]]
+check signals-interrupted-some $? "(SIGINT ${cut[2]}, SIGTERM ${cut[15]}, SIGHUP ${cut[1]})"
 
 # Archive runs over many files: SIGHUP, SIGTERM, and two SIGINTs 50 ms apart,
 # each after delays spread over a run. Every page converted keeps its read
