@@ -242,6 +242,7 @@ struct Counts {
   std::atomic<std::size_t> converted{0};
   std::atomic<std::size_t> alreadyConverted{0};
   std::atomic<std::size_t> failed{0};
+  std::atomic<std::size_t> dropped{0};  // in progress when a second signal came
 };
 
 enum class Outcome { Converted, AlreadyConverted, Failed };
@@ -263,7 +264,8 @@ Outcome ConvertOne(const Job& job, Session& session, ConvertFiles& files, Progre
     report([&] { ReportError(job.path, refused.what()); });
     return Outcome::Failed;
   } catch (const Failure& failure) {
-    report([&] { ReportFailure(failure, job.path, files.FailedFile(true)); });
+    // A file dropped by a second signal is left as it was, which the summary tells.
+    if (!DropRequested()) report([&] { ReportFailure(failure, job.path, files.FailedFile(true)); });
     return Outcome::Failed;
   }
   if (!files.PageWritten()) {
@@ -344,7 +346,10 @@ int RunArchiveCommand(const CommandLine& line) {
   // it in batches (a run killed outright loses its last batch, never the file).
   Cp932CodePage ansi;
   PosixFileSystem profileFiles;
-  ProfileFileStore store(ansi, &profileFiles);
+  profileFiles.SweepOlderTemporaryNames();
+  ProfileFileStore store(ansi, &profileFiles, PathBytes);
+  store.SetNotices(
+      StoreNotices([&progress](const std::function<void()>& print) { progress.Print(print); }));
   BatchedReadPoints profiles(store, kReadPointBatch);
   // The titles: the cache, else the list (one download for the run), else
   // the dat file. The component's own lookup in the workers then never
@@ -358,6 +363,7 @@ int RunArchiveCommand(const CommandLine& line) {
 
   const auto work = [&] {
     PosixFileSystem system;
+    system.FailWritesOnceSet(DropRequested());
     ConvertFiles files(system);
     Cp932CodePage workerAnsi;
     ArchiveProfiles workerProfiles(profiles, threadList, board.bbs, files, workerAnsi);
@@ -377,7 +383,12 @@ int RunArchiveCommand(const CommandLine& line) {
           ++counts.alreadyConverted;
           break;
         case Outcome::Failed:
-          ++counts.failed;
+          if (DropRequested()) {
+            profiles.Withdraw(plan.jobs[i].url);
+            ++counts.dropped;
+          } else {
+            ++counts.failed;
+          }
           break;
       }
       // The progress line is drawn on its own clock: the waiting thread is
@@ -409,6 +420,7 @@ int RunArchiveCommand(const CommandLine& line) {
       Clock::time_point drawn = start;
       while (counts.done < total && !StopRequested()) {
         changed.wait_for(lock, std::chrono::milliseconds(200));
+        profiles.FlushIfDue();
         if (Clock::now() - drawn < std::chrono::milliseconds(200)) continue;
         drawn = Clock::now();
         progress.Draw(counts.done, counts.failed);
@@ -416,8 +428,22 @@ int RunArchiveCommand(const CommandLine& line) {
     }
     for (std::thread& worker : workers) worker.join();
   }
-  profiles.Flush();
+  // A batch that failed before is tried once more; what still fails is named.
+  const bool stored = profiles.Flush();
   progress.Clear();
+  const std::size_t notStored = stored ? 0 : profiles.NotStored();
+  if (!stored) {
+    ReportError(PathBytes(profiles.NotStoredFile()),
+                "the read points of " + Grouped(notStored) +
+                    " converted files could not be stored; a rerun will not find them");
+  }
+  // The other writes (title caches) are named too: nothing is lost without a word.
+  const std::size_t otherFailures = store.FailedWrites();
+  if (otherFailures > 0) {
+    ReportError(PathBytes(store.LastFailedFile()),
+                "could not be written (" + Grouped(otherFailures) +
+                    " writes failed); the titles it was to keep are lost");
+  }
   if (startFailure) std::rethrow_exception(startFailure);
 
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -431,13 +457,21 @@ int RunArchiveCommand(const CommandLine& line) {
   std::printf("%s failed", Grouped(failed).c_str());
   if (plan.refused > 0)
     std::printf(" (%s refused before converting)", Grouped(plan.refused).c_str());
+  if (notStored > 0) std::printf("; %s read points not stored", Grouped(notStored).c_str());
   if (done < total) {
     std::printf("; stopped by %s: %s not started, the first of them %s", StopSignalName().c_str(),
                 Grouped(total - done).c_str(), DisplayName(plan.jobs[done].path).c_str());
+  } else if (counts.dropped > 0) {
+    std::printf("; stopped by %s", StopSignalName().c_str());
+  }
+  if (counts.dropped > 0) {
+    std::printf("; %s in progress dropped by a second signal and left as they were",
+                Grouped(counts.dropped).c_str());
   }
   std::printf("\n");
   std::fflush(stdout);
-  if (done < total) return 128 + StopSignal();
+  if (notStored > 0 || otherFailures > 0) return kExitFailure;
+  if (done < total || counts.dropped > 0) return 128 + StopSignal();
   return failed == 0 ? 0 : kExitFailure;
 }
 

@@ -4,44 +4,42 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <atomic>
 
 namespace tallowen::tool {
 namespace {
 
+std::atomic<bool> runActive{false};
 std::atomic<int> stopSignal{-1};
-static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
-
-// The actions in place before the run's own: the tool's, which end it.
-struct sigaction previousInterrupt {};
-struct sigaction previousTerminate {};
-
-void OnStopSignal(int signal) {
-  RequestStop(signal);
-  // The next signal ends the tool as it would outside the run.
-  sigaction(SIGINT, &previousInterrupt, nullptr);
-  sigaction(SIGTERM, &previousTerminate, nullptr);
-}
+std::atomic<int> signalsTaken{0};
+std::atomic<bool> dropRequested{false};
 
 }  // namespace
 
 void StopBetweenFilesOnSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaddset(&action.sa_mask, SIGINT);
-  sigaddset(&action.sa_mask, SIGTERM);
-  for (const int signal : {SIGINT, SIGTERM}) {
-    struct sigaction& previous = signal == SIGINT ? previousInterrupt : previousTerminate;
-    if (sigaction(signal, nullptr, &previous) != 0) continue;
-    // A signal ignored when the tool started (a background job) stays ignored.
-    if (previous.sa_handler == SIG_IGN) continue;
-    sigaction(signal, &action, nullptr);
+  runActive = true;
+}
+
+bool StopOnSignal(int signal) {
+  if (!runActive) return false;
+  switch (++signalsTaken) {
+    case 1:
+      RequestStop(signal);
+      return true;
+    case 2:
+      RequestStop(signal);
+      dropRequested = true;
+      return true;
+    default:
+      return false;
   }
 }
 
 bool StopRequested() {
   return stopSignal.load() >= 0;
+}
+
+const std::atomic<bool>& DropRequested() {
+  return dropRequested;
 }
 
 void RequestStop(int signal) {
@@ -59,6 +57,8 @@ std::string StopSignalName() {
       return "Ctrl-C (SIGINT)";
     case SIGTERM:
       return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP (the terminal closed)";
     default:
       return "a failure";
   }

@@ -38,10 +38,16 @@ void BatchedReadPoints::PutProfileText(TextView file, TextView section, TextView
     return;
   }
   const std::lock_guard<std::mutex> lock(gathered_);
-  if (!entries_.empty() && file != file_) FlushLocked();
+  // Another settings file: what was gathered for the first is written, or,
+  // when it cannot be, stays gathered for it.
+  if (!entries_.empty() && file != file_ && !FlushLocked()) {
+    store_.PutProfileText(file, section, key, value);
+    return;
+  }
+  if (entries_.empty()) oldest_ = Clock::now();
   file_ = Text(file);
   entries_.emplace_back(Text(key), Text(value));
-  if (entries_.size() >= batch_) FlushLocked();
+  if (entries_.size() >= batch_ || Clock::now() - oldest_ >= kOldest) FlushIfAllowedLocked();
 }
 
 void BatchedReadPoints::PutProfileTexts(TextView file, TextView section,
@@ -49,16 +55,47 @@ void BatchedReadPoints::PutProfileTexts(TextView file, TextView section,
   store_.PutProfileTexts(file, section, entries);
 }
 
-void BatchedReadPoints::Flush() {
+bool BatchedReadPoints::Flush() {
   const std::lock_guard<std::mutex> lock(gathered_);
-  FlushLocked();
+  return FlushLocked();
 }
 
-void BatchedReadPoints::FlushLocked() {
-  if (entries_.empty()) return;
-  std::vector<std::pair<Text, Text>> entries;
-  entries.swap(entries_);
-  store_.PutProfileTexts(file_, kReadPointSection, entries);
+void BatchedReadPoints::Withdraw(TextView key) {
+  const std::lock_guard<std::mutex> lock(gathered_);
+  entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                [&](const auto& entry) { return MaybeSameKey(entry.first, key); }),
+                 entries_.end());
+}
+
+void BatchedReadPoints::FlushIfDue() {
+  const std::lock_guard<std::mutex> lock(gathered_);
+  if (!entries_.empty() && Clock::now() - oldest_ >= kOldest) FlushIfAllowedLocked();
+}
+
+void BatchedReadPoints::FlushIfAllowedLocked() {
+  // After a failure, the next try waits a while: each may wait on a lock.
+  if (Clock::now() >= retryAt_) FlushLocked();
+}
+
+std::size_t BatchedReadPoints::NotStored() {
+  const std::lock_guard<std::mutex> lock(gathered_);
+  return entries_.size();
+}
+
+Text BatchedReadPoints::NotStoredFile() {
+  const std::lock_guard<std::mutex> lock(gathered_);
+  return file_;
+}
+
+bool BatchedReadPoints::FlushLocked() {
+  if (entries_.empty()) return true;
+  if (!store_.TryPutProfileTexts(file_, kReadPointSection, entries_)) {
+    // Kept whole, and tried again later with what comes after it.
+    retryAt_ = Clock::now() + kOldest;
+    return false;
+  }
+  entries_.clear();
+  return true;
 }
 
 }  // namespace tallowen::tool

@@ -47,7 +47,7 @@ int Run(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  RemoveTemporariesOnInterrupt();
+  TakeSignalsInOneThread();
   // File names are shown in the terminal's character set.
   std::setlocale(LC_CTYPE, "");
   const CommandHelp* command = nullptr;

@@ -2,11 +2,13 @@
 #include "tool/tool_support.h"
 
 #include <langinfo.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 namespace tallowen::tool {
 
@@ -27,16 +29,51 @@ SessionOptions ReadSessionOptions(const CommandLine& line) {
   return options;
 }
 
+// The home folder as the system finds it: created as named, then its real
+// path, so that a symbolic link or ".." in the name leads every file of it to
+// the folder that was made. Names are bytes throughout.
+std::string ResolvedHome(const std::string& home) {
+  std::error_code error;
+  std::filesystem::create_directories(home, error);
+  char* real = error ? nullptr : realpath(home.c_str(), nullptr);
+  if (real == nullptr)
+    throw Failure(ErrorNumber::PathFileAccess, "cannot create the folder " + DisplayName(home));
+  std::string resolved(real);
+  std::free(real);
+  return resolved;
+}
+
+ProfileFileStore::Notices StoreNotices(std::function<void(const std::function<void()>&)> print) {
+  if (!print) print = [](const std::function<void()>& line) { line(); };
+  ProfileFileStore::Notices notices;
+  if (isatty(STDERR_FILENO) == 1) {
+    notices.waiting = [print] {
+      print([] { ReportError("", "waiting for another tallowen run\u2026"); });
+    };
+  }
+  notices.unlocked = [print](const std::string& folder) {
+    static std::once_flag told;
+    std::call_once(told, [&] {
+      print([&] {
+        ReportError(folder,
+                    "warning: this file system cannot lock files across machines; runs on "
+                    "other machines at the same moment may lose each other's read points");
+      });
+    });
+  };
+  return notices;
+}
+
 std::unique_ptr<PostDialogWindow> Session::NoDialogs::Create() {
   throw Failure(ErrorNumber::AutomationError, "no post dialog in this command");
 }
 
 Session::Session(const SessionOptions& options, PostDialogs* dialogs, FileSystem* files,
                  ProfileStore* profiles)
-    : profiles_(ansi_, &files_),
+    : profiles_(ansi_, &files_, PathBytes),
       hosts_(options.host, ansi_),
       messageBox_(stdout),
-      module_(PathText(std::filesystem::absolute(options.home).lexically_normal().string())),
+      module_(PathText(ResolvedHome(options.home))),
       platform_{files ? *files : files_,
                 ansi_,
                 profiles ? *profiles : profiles_,
@@ -45,12 +82,8 @@ Session::Session(const SessionOptions& options, PostDialogs* dialogs, FileSystem
                 dialogs ? *dialogs : noDialogs_,
                 messageBox_,
                 module_} {
-  std::error_code error;
-  std::filesystem::create_directories(options.home, error);
-  if (error) {
-    throw Failure(ErrorNumber::PathFileAccess,
-                  "cannot create the folder " + DisplayName(options.home));
-  }
+  files_.SweepOlderTemporaryNames();
+  profiles_.SetNotices(StoreNotices());
   extension_ = std::make_unique<Extension>(state_, platform_);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,10 @@ class Session {
   Extension& extension() { return *extension_; }
   ExtensionState& state() { return state_; }
   Platform& platform() { return platform_; }
+  // The writes of the session's own profile store that failed, and the file
+  // of the last of them.
+  std::size_t FailedProfileWrites() const { return profiles_.FailedWrites(); }
+  Text LastFailedProfileFile() const { return profiles_.LastFailedFile(); }
 
  private:
   class NoDialogs : public PostDialogs {
@@ -56,6 +61,13 @@ class Session {
   ExtensionState state_;
   std::unique_ptr<Extension> extension_;
 };
+
+// What a profile store tells while it writes, printed through print (which
+// may clear a progress line first): a wait for another run's lock, on a
+// terminal only, and once per process a folder whose file system cannot lock
+// files across machines.
+ProfileFileStore::Notices StoreNotices(
+    std::function<void(const std::function<void()>&)> print = nullptr);
 
 // One line "Name=value" in UTF-8.
 void PrintField(std::FILE* out, const std::string& name, TextView value);

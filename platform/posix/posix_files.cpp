@@ -139,22 +139,37 @@ std::string ResolvedTarget(const std::string& path) {
 
 // Creates a new file beside target (see TemporaryNameBeside) and returns its
 // descriptor and name, after removing what interrupted runs left there. The
-// name is noted before the file exists, so that no interruption leaves it: no
-// other writer uses a name with this process's number.
-int CreateTempBeside(const std::string& target, mode_t mode, std::string& temp,
+// file is noted once it was created exclusively, in the record's turn, so that
+// no interruption leaves it and none removes a file of another's.
+int CreateTempBeside(const std::string& target, mode_t mode, Left left, std::string& temp,
                      std::unique_ptr<NotedTemporary>& noted) {
   static std::atomic<unsigned> counter{0};
-  RemoveLeftTemporaries(FolderOf(target), false);
+  RemoveLeftTemporaries(FolderOf(target), left);
   for (;;) {
     temp = TemporaryNameBeside(target, counter++);
-    noted = std::make_unique<NotedTemporary>(temp, NotedTemporary::Kind::File);
+    const std::unique_lock<std::mutex> turn = TemporaryRecordTurn();
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+      noted = std::make_unique<NotedTemporary>(temp, NotedTemporary::Kind::File, turn);
+      return fd;
+    }
     if (errno != EEXIST && errno != EINTR) Fail(errno);
   }
 }
 
 }  // namespace
+
+namespace posix_file_calls {
+int (*FsyncFolder)(int fd) = fsync;
+}  // namespace posix_file_calls
+
+bool IsFolderFlushNotOffered(int error) {
+  // EINVAL: the file system cannot flush a folder (some FUSE and network file
+  // systems); ENOTSUP, ENOSYS: no such call there; EBADF: a system that flushes
+  // only descriptors opened for writing, which a folder never is.
+  return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS ||
+         error == EBADF;
+}
 
 Text PathText(std::string_view bytes) {
   Text text;
@@ -227,21 +242,34 @@ void PosixFileSystem::WriteBytes(TextView path, std::string_view bytes) {
 
   std::string temp;
   std::unique_ptr<NotedTemporary> noted;
-  Descriptor file(CreateTempBeside(target, exists ? 0600 : 0666, temp, noted));
+  Descriptor file(CreateTempBeside(target, exists ? 0600 : 0666,
+                                   olderNames_ ? Left::FilesWithOlderNames : Left::Files, temp,
+                                   noted));
+  // Held until it is renamed, so that no other run takes it for abandoned.
+  const Descriptor hold(HoldTemporaryFile(temp));
   try {
     // The new content keeps the old file's permissions.
     if (exists && fchmod(file.get(), st.st_mode & 07777) != 0) Fail(errno);
     WriteAll(file.get(), bytes);
     if (fsync(file.get()) != 0) Fail(errno);
     if (file.Close() != 0) Fail(errno);
+    if (stop_ != nullptr && stop_->load())
+      throw Failure(ErrorNumber::PathFileAccess, "dropped: the run was stopped");
     if (rename(temp.c_str(), target.c_str()) != 0) Fail(errno);
   } catch (...) {
     unlink(temp.c_str());
     throw;
   }
-  // The rename itself reaches the disk with the folder.
+  // The rename itself reaches the disk with the folder: a write whose folder
+  // could not be flushed is a failed write (its new content may be gone after
+  // a power loss), unless the file system does not offer it at all.
   Descriptor folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0) fsync(folder.get());
+  if (folder.get() < 0) {
+    if (errno == EACCES) return;  // a folder we may write but not read: nothing to flush with
+    Fail(errno);
+  }
+  if (posix_file_calls::FsyncFolder(folder.get()) != 0 && !IsFolderFlushNotOffered(errno))
+    Fail(errno);
 }
 
 bool PosixFileSystem::Exists(TextView path) {

@@ -1,6 +1,7 @@
 // The file system on POSIX: UTF-16 paths as UTF-8, '/' between folder and name.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,29 @@ class PosixFileSystem : public FileSystem {
   bool Exists(TextView path) override;
   void Delete(TextView path) override;
   void SetHiddenOnly(TextView path) override;
+
+  // From the moment stop is set, every write fails before it replaces its
+  // file, and removes its temporary file: a run that is told to drop the files
+  // in progress leaves each as it was.
+  void FailWritesOnceSet(const std::atomic<bool>& stop) { stop_ = &stop; }
+
+  // Writes in the home folder, where the temporary names of earlier versions
+  // are also removed once abandoned (elsewhere another program may give such
+  // names to its own files).
+  void SweepOlderTemporaryNames() { olderNames_ = true; }
+
+ private:
+  const std::atomic<bool>* stop_ = nullptr;
+  bool olderNames_ = false;
 };
+
+// The errors of a folder's fsync that mean the file system does not offer it;
+// any other fails the write that renamed a file into the folder.
+bool IsFolderFlushNotOffered(int error);
+
+// The folder flush of a write, which tests replace to give a failing disk.
+namespace posix_file_calls {
+extern int (*FsyncFolder)(int fd);
+}  // namespace posix_file_calls
 
 }  // namespace tallowen

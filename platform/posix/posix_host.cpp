@@ -31,24 +31,6 @@ class PosixAppObject : public AppObject {
   bool smartLink_;
 };
 
-// SIGINT and SIGTERM held back on this thread while it lives.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stops, &previous_);
-  }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
 class PosixBrowserObject : public BrowserObject {
  public:
   PosixBrowserObject(PosixHostOptions options, AnsiCodePage& ansi)
@@ -71,15 +53,15 @@ class PosixBrowserObject : public BrowserObject {
     if (tempFolder_.empty()) {
       const char* base = getenv("TMPDIR");
       const std::string folder = base && *base ? base : "/tmp";
-      RemoveLeftTemporaries(folder, true);
-      std::string pattern = folder + "/" + kTemporaryFolderPrefix + "XXXXXX";
+      RemoveLeftTemporaries(folder, Left::Folders);
+      std::string pattern = TemporaryFolderPattern(folder);
       {
-        // mkdtemp names the folder only as it makes it: SIGINT and SIGTERM
-        // wait until it is noted, so that their handler removes it.
-        const SignalsHeld held;
+        // mkdtemp names the folder only as it makes it: a removal of the
+        // noted temporaries waits until it is noted.
+        const std::unique_lock<std::mutex> turn = TemporaryRecordTurn();
         if (mkdtemp(pattern.data()) == nullptr)
           throw Failure(ErrorNumber::PathFileAccess, "cannot create a temporary folder");
-        noted_ = std::make_unique<NotedTemporary>(pattern, NotedTemporary::Kind::Folder);
+        noted_ = std::make_unique<NotedTemporary>(pattern, NotedTemporary::Kind::Folder, turn);
       }
       folderHold_ = HoldTemporaryFolder(pattern);
       tempFolder_ = pattern;

@@ -6,63 +6,28 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/syscall.h>
-#endif
 
+#include <signal.h>
+
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <utility>
 
 namespace tallowen {
 
 namespace {
 
-// The record: fixed slots, each claimed, filled and then published through its
-// state, so that a signal handler never reads a slot being filled. A run has a
-// page, a settings file, a title cache and a folder in use at most; the record
-// leaves room for many threads of a program that uses the core.
-constexpr int kSlots = 64;
-enum SlotState : int { kFree, kFilling, kFile, kFolder, kRemoving };
-
-struct Slot {
-  std::atomic<int> state{kFree};
-  char path[PATH_MAX];
-};
-
-Slot slots[kSlots];
-
-// A file or folder, the folder's content first; entries reached through a
-// descriptor, never a built path, so that nothing here allocates. Depth is
-// bounded: the run's folder holds plain files.
-void RemoveEntry(int folder, const char* name, int depth) {
-  if (unlinkat(folder, name, 0) == 0 || errno == ENOENT) return;
-  if (depth == 0) return;
-  const int inner = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (inner < 0) return;
-#ifdef __linux__
-  alignas(8) char buffer[4096];
-  for (;;) {
-    const long n = syscall(SYS_getdents64, inner, buffer, sizeof buffer);
-    if (n <= 0) break;
-    for (long offset = 0; offset < n;) {
-      // struct linux_dirent64: inode (8), offset (8), record length (2), type (1), name.
-      unsigned short length;
-      std::memcpy(&length, buffer + offset + 16, sizeof length);
-      const char* entry = buffer + offset + 19;
-      if (std::strcmp(entry, ".") != 0 && std::strcmp(entry, "..") != 0)
-        RemoveEntry(inner, entry, depth - 1);
-      offset += length;
-    }
-  }
-#endif
-  close(inner);
-  unlinkat(folder, name, AT_REMOVEDIR);
-}
+// The record of the temporaries in use, by number.
+std::mutex recordTurn;
+std::map<unsigned long, std::pair<std::string, NotedTemporary::Kind>> record;
+unsigned long nextId = 0;
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -77,45 +42,33 @@ bool IsDigits(const std::string& text, std::size_t from, std::size_t to) {
 
 constexpr char kMark[] = ".tallowen-";
 
-// A run holds a shared lock on its folder while it lives (HoldTemporaryFolder).
-bool IsFolderInUse(int parent, const char* name) {
-  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return true;
-  const bool inUse = flock(fd, LOCK_EX | LOCK_NB) != 0;
-  close(fd);
-  return inUse;
-}
-
 }  // namespace
 
-NotedTemporary::NotedTemporary(const std::string& path, Kind kind) : slot_(-1) {
-  if (path.size() >= PATH_MAX) return;
-  for (int i = 0; i < kSlots; ++i) {
-    int expected = kFree;
-    if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
-    std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
-    slots[i].state.store(kind == Kind::File ? kFile : kFolder, std::memory_order_release);
-    slot_ = i;
-    return;
-  }
+std::unique_lock<std::mutex> TemporaryRecordTurn() {
+  return std::unique_lock<std::mutex>(recordTurn);
+}
+
+NotedTemporary::NotedTemporary(const std::string& path, Kind kind,
+                               const std::unique_lock<std::mutex>&)
+    : id_(nextId++) {
+  record.emplace(id_, std::make_pair(path, kind));
 }
 
 NotedTemporary::~NotedTemporary() {
-  if (slot_ < 0) return;
-  // A slot that a signal handler is removing stays its own: the process is ending.
-  int state = slots[slot_].state.load();
-  if (state != kRemoving) slots[slot_].state.compare_exchange_strong(state, kFree);
+  const std::lock_guard<std::mutex> turn(recordTurn);
+  record.erase(id_);
 }
 
 void RemoveNotedTemporaries() {
-  for (Slot& slot : slots) {
-    int state = slot.state.load(std::memory_order_acquire);
-    if (state != kFile && state != kFolder) continue;
-    if (!slot.state.compare_exchange_strong(state, kRemoving)) continue;
-    if (state == kFile)
-      unlink(slot.path);
-    else
-      RemoveEntry(AT_FDCWD, slot.path, 4);
+  recordTurn.lock();  // never given back: the process is ending
+  for (const auto& [id, noted] : record) {
+    const auto& [path, kind] = noted;
+    if (kind == NotedTemporary::Kind::File) {
+      unlink(path.c_str());
+    } else {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
   }
 }
 
@@ -128,20 +81,28 @@ std::string TemporaryNameBeside(const std::string& target, unsigned counter) {
          "-" + std::to_string(counter) + ".tmp";
 }
 
-bool IsTemporaryFileName(const std::string& name) {
+namespace {
+
+// ".NAME.tallowen-PID-N.tmp": the writer's process number; 0 when the name is
+// not of this form.
+pid_t WriterOfFileName(const std::string& name) {
+  if (!EndsWith(name, ".tmp") || name[0] != '.') return 0;
+  const std::size_t end = name.size() - 4;
+  const std::size_t mark = name.rfind(kMark, end);
+  if (mark == std::string::npos || mark <= 1) return 0;
+  const std::size_t numbers = mark + std::strlen(kMark);
+  const std::size_t dash = name.find('-', numbers);
+  if (dash == std::string::npos || dash >= end || !IsDigits(name, numbers, dash) ||
+      !IsDigits(name, dash + 1, end) || dash - numbers > 9)
+    return 0;
+  return static_cast<pid_t>(std::stol(name.substr(numbers, dash - numbers)));
+}
+
+bool IsOlderTemporaryFileName(const std::string& name) {
   if (!EndsWith(name, ".tmp")) return false;
   const std::size_t end = name.size() - 4;
-  // ".NAME.tallowen-PID-N.tmp"
+  // ".NAME.PID.N.tmp", written beside pages before.
   if (name[0] == '.') {
-    const std::size_t mark = name.rfind(kMark, end);
-    if (mark != std::string::npos && mark > 1) {
-      const std::size_t numbers = mark + std::strlen(kMark);
-      const std::size_t dash = name.find('-', numbers);
-      if (dash != std::string::npos && dash < end && IsDigits(name, numbers, dash) &&
-          IsDigits(name, dash + 1, end))
-        return true;
-    }
-    // ".NAME.PID.N.tmp", written beside pages before.
     const std::size_t second = name.rfind('.', end - 1);
     if (second != std::string::npos && second > 1 && IsDigits(name, second + 1, end)) {
       const std::size_t first = name.rfind('.', second - 1);
@@ -155,45 +116,127 @@ bool IsTemporaryFileName(const std::string& name) {
   return stem.size() > 4 && (EndsWith(stem, ".ini") || EndsWith(stem, ".dat"));
 }
 
-bool IsTemporaryFolderName(const std::string& name) {
+bool IsAlphanumeric(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// "tallowen-PID-XXXXXX": the run's process number; 0 for any other name.
+pid_t RunOfFolderName(const std::string& name) {
   const std::size_t prefix = std::strlen(kTemporaryFolderPrefix);
-  if (name.size() != prefix + 6 || name.compare(0, prefix, kTemporaryFolderPrefix) != 0)
-    return false;
-  for (std::size_t i = prefix; i < name.size(); ++i) {
-    const char c = name[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  if (name.size() < prefix + 8 || name.compare(0, prefix, kTemporaryFolderPrefix) != 0) return 0;
+  const std::size_t dash = name.size() - 7;
+  if (name[dash] != '-' || !IsDigits(name, prefix, dash) || dash - prefix > 9) return 0;
+  if (!std::all_of(name.begin() + static_cast<long>(dash) + 1, name.end(), IsAlphanumeric))
+    return 0;
+  return static_cast<pid_t>(std::stol(name.substr(prefix, dash - prefix)));
+}
+
+// "tallowen-XXXXXX", the run's folder that earlier versions made.
+bool IsOlderTemporaryFolderName(const std::string& name) {
+  const std::size_t prefix = std::strlen(kTemporaryFolderPrefix);
+  return name.size() == prefix + 6 && name.compare(0, prefix, kTemporaryFolderPrefix) == 0 &&
+         std::all_of(name.begin() + static_cast<long>(prefix), name.end(), IsAlphanumeric);
+}
+
+// Whether a process of that number runs on this machine.
+bool IsAlive(pid_t pid) {
+  return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// Removes the temporary name in folder when it is proven abandoned: the
+// user's own, still the file or folder that was looked at, and held by no lock
+// (every writer of ours holds one from just after it made the file until it
+// renames it; a run holds its folder while it lives); then, when its name
+// gives a process of this machine that is gone, at once, and otherwise once it
+// is older than limit (the moment between making and locking, older
+// versions that took no lock, a file system without locks).
+void RemoveIfAbandoned(int parent, const std::string& path, const char* name, bool folder,
+                       pid_t writer, time_t limit) {
+  struct stat seen;
+  if (fstatat(parent, name, &seen, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if ((folder ? !S_ISDIR(seen.st_mode) : !S_ISREG(seen.st_mode)) || seen.st_uid != geteuid())
+    return;
+  // A file opened for writing, as an exclusive lock on NFS needs; a folder
+  // cannot be, and there a failing lock leaves only its age to tell.
+  const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = openat(parent, name, flags | (folder ? O_RDONLY | O_DIRECTORY : O_RDWR));
+  if (fd < 0 && !folder && errno == EACCES) fd = openat(parent, name, flags | O_RDONLY);
+  if (fd < 0) return;
+  struct stat opened;
+  bool abandoned = false;
+  if (fstat(fd, &opened) == 0 && opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      abandoned = (writer > 0 && !IsAlive(writer)) || seen.st_mtime <= limit;
+    } else if (errno != EWOULDBLOCK && errno != EINTR) {
+      abandoned = seen.st_mtime <= limit;  // no locks here: age alone tells
+    }
   }
-  return true;
+  // Still the same at that name, just before it goes.
+  struct stat now;
+  if (abandoned && fstatat(parent, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      now.st_dev == opened.st_dev && now.st_ino == opened.st_ino) {
+    if (folder) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    } else {
+      unlinkat(parent, name, 0);
+    }
+  }
+  close(fd);
+}
+
+}  // namespace
+
+bool IsTemporaryFileName(const std::string& name) {
+  return WriterOfFileName(name) > 0 || IsOlderTemporaryFileName(name);
+}
+
+bool IsTemporaryFolderName(const std::string& name) {
+  return RunOfFolderName(name) > 0 || IsOlderTemporaryFolderName(name);
+}
+
+std::string TemporaryFolderPattern(const std::string& parent) {
+  return parent + "/" + kTemporaryFolderPrefix + std::to_string(getpid()) + "-XXXXXX";
 }
 
 int HoldTemporaryFolder(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) flock(fd, LOCK_SH);
+  if (fd < 0) return fd;
+  // Nobody else locks a folder of ours this early: only an interruption (EINTR)
+  // stands in the way, or a file system without locks, where the run's
+  // number in the name and the folder's age protect it.
+  while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+  }
   return fd;
 }
 
-void RemoveLeftTemporaries(const std::string& folder, bool folders, std::chrono::seconds age) {
+int HoldTemporaryFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fd;
+  while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+  }
+  return fd;
+}
+
+void RemoveLeftTemporaries(const std::string& folder, Left left, std::chrono::seconds age) {
   static std::mutex seenTurn;
-  static std::set<std::string> seen;
+  static std::set<std::pair<std::string, int>> seen;
   {
     const std::lock_guard<std::mutex> turn(seenTurn);
-    if (!seen.insert(folder).second) return;
+    if (!seen.insert({folder, static_cast<int>(left)}).second) return;
   }
   DIR* listing = opendir(folder.c_str());
   if (listing == nullptr) return;
   const time_t limit = time(nullptr) - static_cast<time_t>(age.count());
   while (const dirent* entry = readdir(listing)) {
     const std::string name = entry->d_name;
-    if (!(folders ? IsTemporaryFolderName(name) : IsTemporaryFileName(name))) continue;
-    struct stat st;
-    if (fstatat(dirfd(listing), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (st.st_mtime > limit) continue;
-    if (folders && S_ISDIR(st.st_mode) && !IsFolderInUse(dirfd(listing), name.c_str())) {
-      std::error_code ignored;
-      std::filesystem::remove_all(folder + "/" + name, ignored);
-    } else if (!folders && S_ISREG(st.st_mode)) {
-      unlinkat(dirfd(listing), name.c_str(), 0);
-    }
+    const bool folders = left == Left::Folders;
+    const pid_t writer = folders ? RunOfFolderName(name) : WriterOfFileName(name);
+    const bool older = folders
+                           ? IsOlderTemporaryFolderName(name)
+                           : left == Left::FilesWithOlderNames && IsOlderTemporaryFileName(name);
+    if (writer == 0 && !older) continue;
+    RemoveIfAbandoned(dirfd(listing), folder + "/" + name, name.c_str(), folders, writer, limit);
   }
   closedir(listing);
 }

@@ -5,89 +5,21 @@
 // two stores equal.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
-#include <optional>
-#include <unordered_map>
+#include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "board/text.h"
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "platform/profile_file/profile_document.h"
 
 namespace tallowen {
-
-// A section, key, value or default as the ANSI profile functions receive it:
-// through the ANSI code page and cut at its first NUL.
-Text ProfileArgument(AnsiCodePage& ansi, TextView text);
-
-// False for a write that would change the file's lines beyond its own key: a
-// CR or LF in any part starts new lines, and a key line that starts with "["
-// and holds a "]" reads back as a section header.
-bool IsSafeProfileWrite(TextView section, TextView key, TextView value);
-
-// The text GetPrivateProfileString gives for a stored value or a default: one
-// pair of matching quotes (" or ') around it removed.
-Text WithoutQuotes(TextView text);
-
-// A default as the profile functions take it: trailing spaces removed, but the
-// first character always kept.
-Text TrimmedDefault(TextView text);
-
-// The decoded content of a profile file, as the profile functions see it after
-// reading it: a nameless top part, then the sections in file order, each with
-// its lines (keys with values, and lines without "=" that hold no value).
-// Blank lines are not kept; names and values are stripped of blanks.
-class ProfileDocument {
- public:
-  ProfileDocument();
-  static ProfileDocument Parse(TextView content);
-
-  // The value of the first key named key in the first section named section
-  // (both stripped of blanks, ASCII letters matched ignoring case); nullptr
-  // when there is none or its line holds no "=".
-  const Text* Find(TextView section, TextView key) const;
-
-  // WritePrivateProfileString of one key: creates the section at the end of the
-  // file and the key at the end of its section as needed, and sets the value
-  // stripped of leading blanks. False when the key already holds that value, in
-  // which case the file is not written at all.
-  bool Put(TextView section, TextView key, TextView value);
-
-  // The file's text: the line written last stands as it was written, every
-  // other line as a reading normalised it (the profile functions reread the
-  // file before every call).
-  Text Serialize() const;
-
- private:
-  struct Line {
-    Text name;
-    std::optional<Text> value;
-  };
-  struct Section {
-    Text name;
-    std::vector<Line> lines;
-    std::unordered_map<Text, std::size_t> firstLine;  // folded name -> first line
-  };
-  // The last write as it stands in the file until the next reading.
-  struct Written {
-    std::size_t section;
-    std::optional<Text> header;  // a section that the write created
-    std::size_t line;
-    Text text;
-  };
-
-  Section& AddSection(Text name);
-  void AddLine(Section& section, Line line);
-  const Section* FindSection(TextView trimmedName) const;
-  Section* FindSection(TextView trimmedName);
-  static const Line* FindLine(const Section& section, TextView trimmedName);
-
-  std::vector<Section> sections_;
-  std::unordered_map<Text, std::size_t> firstSection_;  // folded name -> first section
-  std::optional<Written> written_;
-};
 
 // Profile files read and written by our own code. A read parses the file once
 // and keeps what it parsed while the file stays as it was (the same file, size
@@ -95,15 +27,20 @@ class ProfileDocument {
 // within the same tick of the file system's clock, as Windows keeps its profile
 // files. A write always reads the file anew, builds the new content in memory
 // and replaces the file whole through a new file renamed over it, so that a
-// failure (never reported) leaves the old file whole. On POSIX, writers of one
-// file take turns across processes through a lock file beside it (see
-// ProfileWriteTurn in profile_file.cpp).
+// failure leaves the old file whole. The profile functions never report a
+// failed write (PutProfileText); TryPutProfileTexts tells its caller. On POSIX,
+// writers of one file take turns across processes through a lock file beside
+// it (see ProfileWriteTurn in profile_file.cpp).
 class ProfileFileStore : public ProfileStore {
  public:
   // files: what replaces a file, flushed to the disk; without it, a portable
   // rename of a new file that is not flushed (the Windows build, which only
   // computes a batch with this store).
-  explicit ProfileFileStore(AnsiCodePage& ansi, FileSystem* files = nullptr);
+  // nativePath: the bytes that name a file, where the system names files by
+  // bytes (PathBytes on POSIX); without it, the UTF-16 name as the standard
+  // library converts it.
+  explicit ProfileFileStore(AnsiCodePage& ansi, FileSystem* files = nullptr,
+                            std::string (*nativePath)(TextView) = nullptr);
   ~ProfileFileStore() override;
 
   ProfileRead GetProfileText(TextView file, TextView section, TextView key, TextView defaultValue,
@@ -114,16 +51,43 @@ class ProfileFileStore : public ProfileStore {
   void PutProfileTexts(TextView file, TextView section,
                        const std::vector<std::pair<Text, Text>>& entries) override;
 
+  // PutProfileTexts, true when the file holds the entries afterwards (written,
+  // or holding them already) or the profile functions refuse them all; false
+  // when the file could not be written.
+  bool TryPutProfileTexts(TextView file, TextView section,
+                          const std::vector<std::pair<Text, Text>>& entries);
+  // The writes of PutProfileText and PutProfileTexts that failed.
+  std::size_t FailedWrites() const { return failedWrites_.load(); }
+  Text LastFailedFile() const;
+
+  // What a write tells its owner: that it waits for another process's lock
+  // (once, after a second), and that a folder's file system cannot lock
+  // across machines (the write goes on unlocked). Set before any call.
+  struct Notices {
+    std::function<void()> waiting;
+    std::function<void(const std::string& folder)> unlocked;
+  };
+  void SetNotices(Notices notices) { notices_ = std::move(notices); }
+
  private:
   class Cache;
   AnsiCodePage& ansi_;
   FileSystem* files_;
+  std::string (*nativePath_)(TextView);
+  Notices notices_;
+  std::atomic<std::size_t> failedWrites_{0};
+  mutable std::mutex failedTurn_;
+  Text lastFailedFile_;
   bool asciiIsItself_ = false;  // the code page maps ASCII to itself and back
   std::unique_ptr<Cache> cache_;
 };
 
-// The buffer of a profile read: text cut to capacity - 1 characters, then NULs
-// up to capacity.
-ProfileRead ProfileBuffer(TextView text, Pos capacity);
+#ifndef _WIN32
+// The lock call of a write, which tests replace to give the failures of
+// network file systems.
+namespace profile_file_calls {
+extern int (*Flock)(int fd, int operation);
+}  // namespace profile_file_calls
+#endif
 
 }  // namespace tallowen

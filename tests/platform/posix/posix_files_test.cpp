@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "tests/platform/files_test.h"
@@ -79,6 +81,33 @@ TEST_F(PosixFilesTest, RewritesTheFileBehindASymbolicLink) {
   ASSERT_EQ(readlink(Native(u"link.dat").c_str(), target, sizeof target - 1), 8);
   EXPECT_EQ(std::string(target), "real.dat");
   EXPECT_EQ(FolderNames(), (Names{"link.dat", "real.dat"}));
+}
+
+// A folder that cannot be flushed after the rename fails the write (the file
+// holds the new content, which a power loss may still take), unless the file
+// system does not offer the flush at all.
+TEST_F(PosixFilesTest, FailsAWriteWhoseFolderCannotBeFlushed) {
+  struct Case {
+    int error;
+    int code;  // of the write's failure; 0: it succeeds
+  };
+  const Case cases[] = {{EIO, 75},    {ENOSPC, 61}, {EDQUOT, 61}, {EINVAL, 0},
+                        {ENOTSUP, 0}, {ENOSYS, 0},  {EBADF, 0}};
+  static int injected = 0;
+  const auto saved = posix_file_calls::FsyncFolder;
+  posix_file_calls::FsyncFolder = [](int) {
+    errno = injected;
+    return -1;
+  };
+  for (const Case& c : cases) {
+    injected = c.error;
+    EXPECT_EQ(ErrorOf([&] { files_.WriteBytes(PathOf(u"page.dat"), "new"); }), c.code)
+        << std::strerror(c.error);
+    EXPECT_EQ(world_->Bytes(PathOf(u"page.dat")), "new");
+    EXPECT_EQ(FolderNames(), Names{"page.dat"});
+    world_->Put(PathOf(u"page.dat"), "old", Mark::Plain);
+  }
+  posix_file_calls::FsyncFolder = saved;
 }
 
 // Names are bytes: whatever is not UTF-8 comes back byte for byte, and UTF-8

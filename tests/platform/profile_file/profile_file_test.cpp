@@ -16,7 +16,9 @@
 #endif
 
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -267,6 +269,57 @@ TEST_F(ProfileFileTest, WriteThroughASymbolicLinkKeepsTheLink) {
   store_.PutProfileText(File("link.ini"), u"S", u"k", u"2");
   EXPECT_TRUE(fs::is_symlink(folder_ / "link.ini"));
   EXPECT_EQ(Content("target.ini"), "[S]\r\nk=2\r\n");
+}
+#endif
+
+#if !defined(_WIN32)
+// Where the file system cannot lock, a write goes on unlocked and tells its
+// owner which folder it is: NFS gives EBADF for a lock file that could only be
+// opened read-only and ENOLCK without its lock manager; others have no flock.
+// Where another holds the lock (EWOULDBLOCK) and the holder cannot be named,
+// the write waits and then fails, and says so.
+TEST_F(ProfileFileTest, LockFailuresOfNetworkFileSystems) {
+  struct Case {
+    int error;
+    bool stored;
+  };
+  const Case cases[] = {{EBADF, true}, {ENOLCK, true}, {EOPNOTSUPP, true}, {ENOSYS, true}};
+  static int injected = 0;
+  const auto saved = profile_file_calls::Flock;
+  profile_file_calls::Flock = [](int, int) {
+    errno = injected;
+    return -1;
+  };
+  int value = 0;
+  for (const Case& c : cases) {
+    injected = c.error;
+    ProfileFileStore store(ansi_);
+    std::vector<std::string> told;
+    store.SetNotices({nullptr, [&](const std::string& folder) { told.push_back(folder); }});
+    const Text written = T(std::to_string(++value));
+    EXPECT_EQ(store.TryPutProfileTexts(File("f.ini"), u"S", {{u"k", written}}), c.stored)
+        << std::strerror(c.error);
+    EXPECT_EQ(Content("f.ini"), "[S]\r\nk=" + std::to_string(value) + "\r\n");
+    EXPECT_EQ(told, std::vector<std::string>{folder_.string()});
+    EXPECT_EQ(store.FailedWrites(), 0u);
+  }
+  profile_file_calls::Flock = saved;
+}
+
+// A write that cannot be made is told to the caller that asks, and counted
+// for the one that does not (the profile functions report nothing).
+TEST_F(ProfileFileTest, FailedWritesAreToldAndCounted) {
+  Write("f.ini", "[S]\r\nk=1\r\n");
+  // Holding the value already, or refused by the profile functions' own rule: nothing failed.
+  EXPECT_TRUE(store_.TryPutProfileTexts(File("f.ini"), u"S", {{u"k", u"1"}}));
+  EXPECT_TRUE(store_.TryPutProfileTexts(File("f.ini"), u"S", {{u"k", u"a\nb"}}));
+  Remove("f.ini.lock");
+  ASSERT_TRUE(fs::create_directory(folder_ / "f.ini.lock"));  // no lock file can be made
+  EXPECT_FALSE(store_.TryPutProfileTexts(File("f.ini"), u"S", {{u"k", u"2"}}));
+  store_.PutProfileText(File("f.ini"), u"S", u"k", u"3");
+  EXPECT_EQ(store_.FailedWrites(), 1u);
+  EXPECT_EQ(store_.LastFailedFile(), File("f.ini"));
+  EXPECT_EQ(Content("f.ini"), "[S]\r\nk=1\r\n");
 }
 #endif
 
