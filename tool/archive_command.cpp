@@ -442,7 +442,8 @@ int RunArchiveCommand(const CommandLine& line) {
   if (otherFailures > 0) {
     ReportError(PathBytes(store.LastFailedFile()),
                 "could not be written (" + Grouped(otherFailures) +
-                    " writes failed); the titles it was to keep are lost");
+                    (otherFailures == 1 ? " write" : " writes") +
+                    " failed); the titles it was to keep are lost");
   }
   if (startFailure) std::rethrow_exception(startFailure);
 

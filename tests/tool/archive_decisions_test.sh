@@ -225,8 +225,14 @@ while IFS='|' read -r name mode options before requests titles after; do
   timeout 80 "$tool" convert --home "$work/home" "${connect[@]}" $options --board "$board" \
     "$work/in" >"$work/stdout" 2>"$work/stderr"
   code=$?
-  check "$name-exit" "$([[ $code == 0 && ! -s $work/stderr && $(summary "$work/stdout") == \
-    "tallowen: converted 9 of 9 files in S; 0 failed" ]]; echo $?)" \
+  # A cache that cannot be written loses the list's titles: said, and exit 1.
+  want_code=0 want_stderr=""
+  if [[ $before == folder ]]; then
+    want_code=1
+    want_stderr="tallowen: $work/home/$host.dat: could not be written (1 write failed); the titles it was to keep are lost"
+  fi
+  check "$name-exit" "$([[ $code == "$want_code" && $(cat "$work/stderr") == "$want_stderr" &&
+    $(summary "$work/stdout") == "tallowen: converted 9 of 9 files in S; 0 failed" ]]; echo $?)" \
     "exit $code $(head -c 300 "$work/stdout" "$work/stderr")"
   got=$(grep -c . "$work/requests")
   check "$name-requests" "$([[ $got == "$requests" ]] &&
