@@ -521,6 +521,40 @@ void ExtraUninitialize() {
   CheckLog(Made(0) + Gone(0) + Made(0) + Gone(0), {id});
 }
 
+// CoFreeUnusedLibraries from a thread that never created an object, while a
+// worker holds one: the worker's object goes on working, and the DLL goes
+// only with the worker's CoUninitialize.
+void FreeUnusedElsewhere() {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  DWORD id = 0;
+  const Handle holding(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const Handle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  bool loadedAfter = false;
+  HANDLE worker = StartThread([&] {
+    id = GetCurrentThreadId();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+      Ref<_extend> object;
+      if (CreateAndUse(object, L"worker")) {
+        SetEvent(holding.Get());
+        WaitForSingleObject(go.Get(), kThreadLimitMs);
+        ConvertDat(object.Get(), L"1500000001", L"worker after CoFreeUnusedLibraries elsewhere");
+      }
+    }
+    CoUninitialize();
+    loadedAfter = DllLoaded();
+    return DWORD{0};
+  });
+  WaitFor(holding.Get(), L"the worker to hold its object");
+  CoFreeUnusedLibraries();
+  Check(DllLoaded(), L"CoFreeUnusedLibraries on another thread unloaded the worker's DLL");
+  SetEvent(go.Get());
+  JoinThread(worker, L"the worker");
+  Check(!loadedAfter, L"the DLL is still mapped after the worker's CoUninitialize");
+  CheckLog(Made(0) + Gone(0), {id});
+  CoUninitialize();
+}
+
 // An automation object whose member 0 runs a body on its thread, the first
 // time it is called; later calls do nothing.
 class CallOnce final : public IDispatch {
@@ -651,6 +685,7 @@ const Scenario kScenarios[] = {
     {L"unload_asked_while_held", &UnloadAskedWhileHeld},
     {L"no_uninitialize_unload", &NoUninitializeUnload},
     {L"reentrant_release", &ReentrantRelease},
+    {L"free_unused_elsewhere", &FreeUnusedElsewhere},
 };
 
 }  // namespace
