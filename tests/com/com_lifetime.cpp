@@ -555,6 +555,38 @@ void FreeUnusedElsewhere() {
   CoUninitialize();
 }
 
+// A client in the multithreaded apartment: COM creates its objects in the
+// host single-threaded apartment, which is another thread. Both of its objects
+// share that apartment's state, so start-up runs once, and the host objects
+// are made and go there, with the last of the two objects.
+void MtaClient() {
+  DWORD id = 0;
+  HANDLE worker = StartThread([&] {
+    id = GetCurrentThreadId();
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    {
+      Ref<_extend> first, second;
+      if (CreateAndUse(first, L"MTA first") && CreateAndUse(second, L"MTA second")) {
+        ConvertDat(first.Get(), L"1600000001", L"MTA first");
+        ConvertDat(second.Get(), L"1600000002", L"MTA second");
+      }
+    }
+    CoUninitialize();
+    return DWORD{0};
+  });
+  JoinThread(worker, L"the MTA client");
+  const std::vector<std::wstring> got = LifeLog();
+  const std::wstring suffix = got.empty() ? L"" : got[0].substr(got[0].rfind(L" on thread "));
+  const std::vector<std::wstring> want = {
+      L"made corbelix.ferrowyn" + suffix, L"made corbelix.lumbrix" + suffix,
+      L"gone corbelix.ferrowyn" + suffix, L"gone corbelix.lumbrix" + suffix};
+  std::wstring shown;
+  for (const std::wstring& line : got) shown += L"\n  " + line;
+  Check(got == want, L"host life log is:" + shown);
+  Check(suffix != L" on thread " + std::to_wstring(id),
+        L"the host objects were made on the MTA thread itself");
+}
+
 // An automation object whose member 0 runs a body on its thread, the first
 // time it is called; later calls do nothing.
 class CallOnce final : public IDispatch {
@@ -686,6 +718,7 @@ const Scenario kScenarios[] = {
     {L"no_uninitialize_unload", &NoUninitializeUnload},
     {L"reentrant_release", &ReentrantRelease},
     {L"free_unused_elsewhere", &FreeUnusedElsewhere},
+    {L"mta_client", &MtaClient},
 };
 
 }  // namespace
