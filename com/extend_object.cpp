@@ -123,12 +123,10 @@ class ByRefArguments {
 class ExtendObject final : public _extend, public ISupportErrorInfo {
  public:
   // Every object on a thread shares the thread's state; the first one on the
-  // thread (or the first after its apartment ended) runs start-up.
+  // thread (or the first after the thread's objects were all released) runs
+  // start-up.
   explicit ExtendObject(Platform& platform)
-      : state_(ThreadStateRef::OfCallingThread()), extension_(state_.State(), platform) {
-    LockModule();
-  }
-  ~ExtendObject() { UnlockModule(); }
+      : state_(ThreadStateRef::OfCallingThread()), extension_(state_.State(), platform) {}
 
   // IUnknown, with QueryInterface from a table of interfaces.
   STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
@@ -193,6 +191,8 @@ class ExtendObject final : public _extend, public ISupportErrorInfo {
                       EXCEPINFO* exception, UINT* argError) override {
     if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
     if (params == nullptr) return E_INVALIDARG;
+    // The type information is used after the member returns.
+    const ComRef<ExtendObject> held = HoldForCall();
     ITypeInfo* own = TypeInfo();
     if (own == nullptr) return TYPE_E_CANTLOADLIBRARY;
     try {
@@ -223,12 +223,14 @@ class ExtendObject final : public _extend, public ISupportErrorInfo {
   }
   STDMETHODIMP Convert(long fwHwnd, BSTR sourceFileName, BSTR url, BSTR getUrl, BSTR refUrl,
                        BSTR contextType, long* result) override {
+    const ComRef<ExtendObject> held = HoldForCall();
     return ValueResult(result, [&] {
       return extension_.Convert(fwHwnd, ViewOf(sourceFileName), ViewOf(url), ViewOf(getUrl),
                                 ViewOf(refUrl), ViewOf(contextType));
     });
   }
   STDMETHODIMP Setup(long fwHwnd) override {
+    const ComRef<ExtendObject> held = HoldForCall();
     return Guarded([&] { extension_.Setup(fwHwnd); });
   }
   STDMETHODIMP get_HelpFile(VARIANT* result) override {
@@ -242,6 +244,7 @@ class ExtendObject final : public _extend, public ISupportErrorInfo {
   }
   STDMETHODIMP ShowForm(long fwHwnd, long formIndex, BSTR baseUrl, BSTR sourceFileName,
                         VARIANT_BOOL* result) override {
+    const ComRef<ExtendObject> held = HoldForCall();
     return ValueResult(result, [&] {
       const bool shown =
           extension_.ShowForm(fwHwnd, formIndex, ViewOf(baseUrl), ViewOf(sourceFileName));
@@ -323,6 +326,20 @@ class ExtendObject final : public _extend, public ISupportErrorInfo {
     return typeInfo_.Get();
   }
 
+  // A member that calls out (to the host's objects) or runs a modal loop
+  // holds the object for the whole call: a message or call dispatched
+  // meanwhile may release the caller's last reference, and the object, its
+  // state's host objects with it, must outlive the call. The last reference
+  // may go when the returned holder does; nothing of the object is touched
+  // after that.
+  ComRef<ExtendObject> HoldForCall() {
+    AddRef();
+    return ComRef<ExtendObject>(this);
+  }
+
+  // Destroyed in reverse order: the module count drops last, after the state
+  // reference has released the thread's host objects.
+  ModuleLock moduleLock_;
   LONG references_ = 1;
   ThreadStateRef state_;
   Extension extension_;

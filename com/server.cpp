@@ -2,8 +2,6 @@
 // answer whether the module may be unloaded.
 #include "com/server.h"
 
-#include "com/automation.h"
-
 #include <iterator>
 
 #include "com/class_factory.h"
@@ -57,12 +55,9 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, 
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
-  // Objects, class objects and locks keep the module, and so does every
-  // thread's watch over the apartment whose host objects its state holds. Only
-  // the calling thread's can go here, in its own apartment: then the next
-  // object on this thread, in this module or in a new one, starts again.
-  const LONG held = InterlockedCompareExchange(&moduleReferences, 0, 0);
-  if (held == 1) ReleaseCallingThreadHostObjects();
+  // Objects, class objects and locks keep the module; nothing else of it is
+  // known to COM. The host objects of a thread go with its last object, so no
+  // state keeps the module, and asking changes nothing.
   return InterlockedCompareExchange(&moduleReferences, 0, 0) == 0 ? S_OK : S_FALSE;
 }
 

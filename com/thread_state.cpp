@@ -1,22 +1,19 @@
 // The per-thread states: a TLS slot per thread, a list for the module's
-// unload, and an initialize spy per thread that holds host objects.
+// unload, and a count of each thread's objects that ends its host objects.
 #include "com/thread_state.h"
 
-#include <objbase.h>
+#include <new>
+#include <utility>
 
-#include <string>
-
-#include "board/failure.h"
-#include "com/server.h"
 #include "platform/win32/win32_host.h"
 
 namespace tallowen::com {
 
 struct ThreadStateRef::Entry {
   ExtensionState state;
-  LONG references = 1;              // the thread's slot, and one for each object
-  IInitializeSpy* watch = nullptr;  // registered on the thread, one reference ours
-  ULARGE_INTEGER cookie{};
+  LONG references = 1;  // the thread's slot, and one for each object
+  LONG objects = 0;     // the extend objects of the thread alive
+  DWORD thread = GetCurrentThreadId();
   Entry* previous = nullptr;  // the module's list, while the thread has the entry
   Entry* next = nullptr;
 };
@@ -54,8 +51,11 @@ void Unref(Entry* entry) {
   if (InterlockedDecrement(&entry->references) == 0) delete entry;
 }
 
-// In the thread's apartment, which is alive: the host objects go, and the
-// next object on the thread starts the component again.
+// On the thread, in its apartment: the state is taken out of start-up before
+// the first release, which is an outgoing call when the objects are proxies.
+// COM may dispatch an incoming call meanwhile; an object created by it finds
+// the state not started, runs start-up afresh and owns what it takes, which
+// its own last release lets go of.
 void ReleaseHostObjects(ExtensionState& state) {
   HeldHostObjects held = EndStartUp(state);
   held.appObject.reset();
@@ -73,74 +73,6 @@ void AbandonHostObjects(ExtensionState& state) {
   AbandonHostObject(std::move(held.browserObject));
 }
 
-void Unwatch(Entry& entry) {
-  IInitializeSpy* watch = entry.watch;
-  if (watch == nullptr) return;
-  entry.watch = nullptr;
-  CoRevokeInitializeSpy(entry.cookie);
-  watch->Release();
-}
-
-// Watches the thread's COM initialisation: at its last CoUninitialize, while
-// the apartment is still alive, the thread's host objects are released. Each
-// watch holds the module, so the module is not unloaded while one can still
-// be called.
-class ApartmentWatch final : public IInitializeSpy {
- public:
-  ApartmentWatch() { LockModule(); }
-  ~ApartmentWatch() { UnlockModule(); }
-  ApartmentWatch(const ApartmentWatch&) = delete;
-  ApartmentWatch& operator=(const ApartmentWatch&) = delete;
-
-  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IInitializeSpy)) {
-      *object = static_cast<IInitializeSpy*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&references_); }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return left;
-  }
-
-  STDMETHODIMP PreInitialize(DWORD, DWORD) override { return S_OK; }
-  STDMETHODIMP PostInitialize(HRESULT result, DWORD, DWORD) override { return result; }
-  STDMETHODIMP PreUninitialize(DWORD apartments) override {
-    // One: the thread's last CoUninitialize, about to end its apartment. Zero:
-    // an uninitialisation too many, which COM ignores; so does the watch.
-    if (apartments != 1) return S_OK;
-    Entry* entry = CallingThreadEntry();
-    if (entry == nullptr || entry->watch != this) return S_OK;
-    ReleaseHostObjects(entry->state);
-    // Revoked from inside its own call, as COM allows; the last reference,
-    // the entry's, goes last, and nothing of this object is touched after it.
-    Unwatch(*entry);
-    return S_OK;
-  }
-  STDMETHODIMP PostUninitialize(DWORD) override { return S_OK; }
-
- private:
-  LONG references_ = 1;
-};
-
-void Watch(Entry& entry) {
-  if (entry.watch != nullptr) return;
-  IInitializeSpy* watch = new ApartmentWatch;
-  const HRESULT hr = CoRegisterInitializeSpy(watch, &entry.cookie);
-  if (FAILED(hr)) {
-    watch->Release();
-    if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
-    throw Failure(static_cast<ErrorNumber>(hr), "Automation error (CoRegisterInitializeSpy)");
-  }
-  entry.watch = watch;
-}
-
 }  // namespace
 
 ThreadStateRef ThreadStateRef::OfCallingThread() {
@@ -154,30 +86,23 @@ ThreadStateRef ThreadStateRef::OfCallingThread() {
     }
     List(entry);
   }
-  Watch(*entry);
   InterlockedIncrement(&entry->references);
+  InterlockedIncrement(&entry->objects);
   return ThreadStateRef(entry);
 }
 
 ThreadStateRef::~ThreadStateRef() {
-  if (entry_ != nullptr) Unref(entry_);
+  if (entry_ == nullptr) return;
+  // The thread's last object goes: its host objects go with it. COM calls an
+  // object of this apartment only on its thread; a release on another thread
+  // breaks that rule and leaves the host objects to the thread.
+  if (InterlockedDecrement(&entry_->objects) == 0 && entry_->thread == GetCurrentThreadId())
+    ReleaseHostObjects(entry_->state);
+  Unref(entry_);
 }
 
 ExtensionState& ThreadStateRef::State() const {
   return entry_->state;
-}
-
-bool ReleaseCallingThreadHostObjects() {
-  Entry* entry = CallingThreadEntry();
-  if (entry == nullptr || entry->watch == nullptr) return false;
-  // Objects of the thread still use the host objects.
-  if (InterlockedCompareExchange(&entry->references, 0, 0) != 1) return false;
-  APTTYPE type;
-  APTTYPEQUALIFIER qualifier;
-  if (FAILED(CoGetApartmentType(&type, &qualifier))) return false;
-  ReleaseHostObjects(entry->state);
-  Unwatch(*entry);
-  return true;
 }
 
 bool AttachProcess() noexcept {
@@ -190,14 +115,9 @@ void DetachThread() noexcept {
   if (entry == nullptr) return;
   TlsSetValue(slot, nullptr);
   Unlist(entry);
-  // The thread ends without its last CoUninitialize, under the loader lock.
+  // The thread ends, under the loader lock, still holding objects it never
+  // released: the host objects of its apartment are let go without a call.
   AbandonHostObjects(entry->state);
-  if (entry->watch != nullptr) {
-    // COM keeps its own reference to the watch until the thread's COM data
-    // goes; the module stays loaded until then.
-    entry->watch->Release();
-    entry->watch = nullptr;
-  }
   Unref(entry);
 }
 
@@ -205,8 +125,9 @@ void DetachProcess(bool processEnding) noexcept {
   // At process exit the other threads are gone, and so may be the DLLs the
   // states would free into: nothing is touched.
   if (processEnding || slot == TLS_OUT_OF_INDEXES) return;
-  // Unloaded: the module answered that nothing holds it, so no state holds a
-  // host object or a watch any more; the states left are memory only.
+  // Unloaded: the module answered that no object is alive, so no state holds a
+  // host object any more, unless a client uninitialised COM while it still
+  // held objects; those are let go without a call. The states are memory.
   AcquireSRWLockExclusive(&listLock);
   Entry* entry = listed;
   listed = nullptr;

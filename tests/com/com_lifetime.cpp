@@ -3,8 +3,11 @@
 // converting at once, threads that end without uninitialising COM, a process
 // that exits while threads still hold state, CoFreeUnusedLibraries and a new
 // object on the same thread, host objects that are proxies into the main
-// apartment, and a host that uninitialises COM more often than it initialised
-// it. The main thread never touches the DLL unless the scenario says so.
+// apartment, a host that uninitialises COM more often than it initialised
+// it, a host whose release of its object calls back into the thread and
+// creates an object there, and DllCanUnloadNow asked after threads ended
+// without CoUninitialize. The main thread never touches the DLL unless the
+// scenario says so.
 //
 //   com_lifetime.exe SCENARIO WORK_FOLDER DLL_PATH DOMAIN
 //
@@ -248,6 +251,9 @@ void WorkerFirst() {
       Check(DllLoaded(), L"the worker loaded the DLL");
     }
     CoUninitialize();
+    // COM unloads the DLLs the thread loaded: nothing of the module may be
+    // left for COM to call later.
+    Check(!DllLoaded(), L"the DLL is still mapped after the worker's CoUninitialize");
     return DWORD{0};
   });
   JoinThread(worker, L"the worker thread that loaded the DLL first");
@@ -312,9 +318,9 @@ void Apartments() {
   Check(found == kThreads * kEach, L"read points found: " + std::to_wstring(found));
 }
 
-// Threads that end without uninitialising COM: one released its object, one
-// still holds it. Neither hangs; the host objects of their dead apartments
-// are let go without a call into them.
+// Threads that end without uninitialising COM: one released its object (and
+// with it the host objects, in its apartment), one still holds it. Neither
+// hangs; the host objects of the dead apartment are let go without a call.
 void NoUninitialize() {
   DWORD first = 0, second = 0;
   HANDLE released = StartThread([&] {
@@ -333,7 +339,54 @@ void NoUninitialize() {
     return DWORD{0};
   });
   JoinThread(holding, L"the thread that kept its object without CoUninitialize");
-  CheckLog(Made(0) + Made(1), {first, second});
+  CheckLog(Made(0) + Gone(0) + Made(1), {first, second});
+}
+
+// The address of DllCanUnloadNow in the loaded DLL.
+using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
+CanUnloadNow CanUnloadNowOfDll() {
+  const HMODULE module = GetModuleHandleW(dllPath.c_str());
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<CanUnloadNow>(
+      reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+}
+
+// DllCanUnloadNow after threads ended without CoUninitialize, which Windows
+// does not promise to clean up after: once a thread released its objects,
+// nothing of it holds the module; a thread that never released its object
+// keeps it, as that object's module must stay. The main thread holds the DLL
+// mapped (LoadLibrary) so that it can ask.
+void NoUninitializeUnload() {
+  const HMODULE own = LoadLibraryW(dllPath.c_str());
+  if (own == nullptr) return Fail(L"LoadLibrary of the DLL");
+  const CanUnloadNow canUnloadNow = CanUnloadNowOfDll();
+  if (canUnloadNow == nullptr) return Fail(L"no DllCanUnloadNow");
+  Check(canUnloadNow() == S_OK, L"DllCanUnloadNow before any object said no");
+  DWORD first = 0, second = 0;
+  HANDLE released = StartThread([&] {
+    first = GetCurrentThreadId();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    Ref<_extend> object;
+    CreateAndUse(object, L"first");
+    return DWORD{0};
+  });
+  JoinThread(released, L"the thread that released its object without CoUninitialize");
+  const HRESULT afterReleased = canUnloadNow();
+  Check(afterReleased == S_OK,
+        L"DllCanUnloadNow after the thread that released its object gave " + Hex(afterReleased));
+  HANDLE holding = StartThread([&] {
+    second = GetCurrentThreadId();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    Ref<_extend> object;
+    if (CreateAndUse(object, L"second")) object.Detach();  // never released
+    return DWORD{0};
+  });
+  JoinThread(holding, L"the thread that kept its object without CoUninitialize");
+  const HRESULT afterHolding = canUnloadNow();
+  Check(afterHolding == S_FALSE,
+        L"DllCanUnloadNow while an object was never released gave " + Hex(afterHolding));
+  CheckLog(Made(0) + Gone(0) + Made(1), {first, second});
+  FreeLibrary(own);
 }
 
 // The process exits while a worker holds an object and the main thread holds
@@ -378,9 +431,9 @@ void Unload() {
   CheckLog(Made(0) + Gone(0) + Made(0) + Gone(0), {GetCurrentThreadId()});
 }
 
-// DllCanUnloadNow says no while another thread's state holds host objects,
-// and leaves the calling thread's alone then; once that thread's apartment has
-// ended, it lets the calling thread's go and says yes.
+// DllCanUnloadNow says no while another thread holds an object, and asking
+// changes nothing of the calling thread's state, whose object is gone; once
+// that thread released its object and ended, it says yes.
 void UnloadAskedWhileHeld() {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   const DWORD main = GetCurrentThreadId();
@@ -389,9 +442,7 @@ void UnloadAskedWhileHeld() {
     Ref<_extend> object;
     CreateAndUse(object, L"main");
   }
-  using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
-  const auto canUnloadNow = reinterpret_cast<CanUnloadNow>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(dllPath.c_str()), "DllCanUnloadNow")));
+  const CanUnloadNow canUnloadNow = CanUnloadNowOfDll();
   if (canUnloadNow == nullptr) return Fail(L"no DllCanUnloadNow");
   const Handle holding(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   const Handle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -401,20 +452,20 @@ void UnloadAskedWhileHeld() {
     {
       Ref<_extend> object;
       CreateAndUse(object, L"worker");
+      SetEvent(holding.Get());
+      WaitForSingleObject(go.Get(), kThreadLimitMs);
     }
-    SetEvent(holding.Get());
-    WaitForSingleObject(go.Get(), kThreadLimitMs);
     CoUninitialize();
     return DWORD{0};
   });
-  WaitFor(holding.Get(), L"the worker to hold its host objects");
+  WaitFor(holding.Get(), L"the worker to hold its object");
   const HRESULT held = canUnloadNow();
   SetEvent(go.Get());
   JoinThread(worker, L"the worker");
   const HRESULT free = canUnloadNow();
-  Check(held == S_FALSE, L"DllCanUnloadNow while the worker held host objects gave " + Hex(held));
+  Check(held == S_FALSE, L"DllCanUnloadNow while the worker held its object gave " + Hex(held));
   Check(free == S_OK, L"DllCanUnloadNow after the worker ended gave " + Hex(free));
-  CheckLog(Made(0) + Made(1) + Gone(1) + Gone(0), {main, id});
+  CheckLog(Made(0) + Gone(0) + Made(1) + Gone(1), {main, id});
   CoUninitialize();
 }
 
@@ -441,10 +492,10 @@ void Proxies() {
     return DWORD{0};
   });
   JoinThread(ending, L"the worker that ends without CoUninitialize", true);
-  // Every host object is made and goes on the main thread, T0. The last pair's
-  // proxies were let go without a call: they go when COM tears the ended
-  // thread's apartment down (Wine does at the thread's end), or never.
-  CheckLog(Made(0) + Gone(0) + Made(0) + Gone(0) + Made(0), {main, worker, leaving}, Gone(0));
+  // Every host object is made and goes on the main thread, T0: the last pair
+  // too, released through its proxies when the leaving thread released its
+  // object, while its apartment was alive.
+  CheckLog(Made(0) + Gone(0) + Made(0) + Gone(0) + Made(0) + Gone(0), {main, worker, leaving});
   CoUninitialize();
 }
 
@@ -470,6 +521,185 @@ void ExtraUninitialize() {
   CheckLog(Made(0) + Gone(0) + Made(0) + Gone(0), {id});
 }
 
+// CoFreeUnusedLibraries from a thread that never created an object, while a
+// worker holds one: the worker's object goes on working, and the DLL goes
+// only with the worker's CoUninitialize.
+void FreeUnusedElsewhere() {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  DWORD id = 0;
+  const Handle holding(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const Handle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  bool loadedAfter = false;
+  HANDLE worker = StartThread([&] {
+    id = GetCurrentThreadId();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+      Ref<_extend> object;
+      if (CreateAndUse(object, L"worker")) {
+        SetEvent(holding.Get());
+        WaitForSingleObject(go.Get(), kThreadLimitMs);
+        ConvertDat(object.Get(), L"1500000001", L"worker after CoFreeUnusedLibraries elsewhere");
+      }
+    }
+    CoUninitialize();
+    loadedAfter = DllLoaded();
+    return DWORD{0};
+  });
+  WaitFor(holding.Get(), L"the worker to hold its object");
+  CoFreeUnusedLibraries();
+  Check(DllLoaded(), L"CoFreeUnusedLibraries on another thread unloaded the worker's DLL");
+  SetEvent(go.Get());
+  JoinThread(worker, L"the worker");
+  Check(!loadedAfter, L"the DLL is still mapped after the worker's CoUninitialize");
+  CheckLog(Made(0) + Gone(0), {id});
+  CoUninitialize();
+}
+
+// A client in the multithreaded apartment: COM creates its objects in the
+// host single-threaded apartment, which is another thread. Both of its objects
+// share that apartment's state, so start-up runs once, and the host objects
+// are made and go there, with the last of the two objects.
+void MtaClient() {
+  DWORD id = 0;
+  HANDLE worker = StartThread([&] {
+    id = GetCurrentThreadId();
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    {
+      Ref<_extend> first, second;
+      if (CreateAndUse(first, L"MTA first") && CreateAndUse(second, L"MTA second")) {
+        ConvertDat(first.Get(), L"1600000001", L"MTA first");
+        ConvertDat(second.Get(), L"1600000002", L"MTA second");
+      }
+    }
+    CoUninitialize();
+    return DWORD{0};
+  });
+  JoinThread(worker, L"the MTA client");
+  const std::vector<std::wstring> got = LifeLog();
+  const std::wstring suffix = got.empty() ? L"" : got[0].substr(got[0].rfind(L" on thread "));
+  const std::vector<std::wstring> want = {
+      L"made corbelix.ferrowyn" + suffix, L"made corbelix.lumbrix" + suffix,
+      L"gone corbelix.ferrowyn" + suffix, L"gone corbelix.lumbrix" + suffix};
+  std::wstring shown;
+  for (const std::wstring& line : got) shown += L"\n  " + line;
+  Check(got == want, L"host life log is:" + shown);
+  Check(suffix != L" on thread " + std::to_wstring(id),
+        L"the host objects were made on the MTA thread itself");
+}
+
+// An automation object whose member 0 runs a body on its thread, the first
+// time it is called; later calls do nothing.
+class CallOnce final : public IDispatch {
+ public:
+  explicit CallOnce(std::function<void()> body) : body_(std::move(body)) {}
+
+  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) {
+      *object = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&references_); }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG left = InterlockedDecrement(&references_);
+    if (left == 0) delete this;
+    return left;
+  }
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    if (info != nullptr) *info = nullptr;
+    return DISP_E_BADINDEX;
+  }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return DISP_E_UNKNOWNNAME;
+  }
+  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                      UINT*) override {
+    if (id != DISPID_VALUE) return DISP_E_MEMBERNOTFOUND;
+    ++calls_;
+    if (calls_ == 1) body_();
+    return S_OK;
+  }
+
+  int Calls() const { return calls_; }
+
+ private:
+  std::function<void()> body_;
+  int calls_ = 0;
+  LONG references_ = 1;
+};
+
+// The host objects live in the main apartment (no threading model), so the
+// worker's are proxies, and their release is an outgoing call during which
+// COM dispatches incoming calls to the worker. The host's browser object,
+// as it goes, calls back into the worker, which creates an extend object
+// right then, while its thread's host objects are being released: the
+// creation starts the component afresh and works, its host objects go with
+// its own release, and the next object on the thread starts again.
+void ReentrantRelease() {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const DWORD main = GetCurrentThreadId();
+  int calls = 0;
+  bool nestedMade = false;
+  HANDLE worker = StartThread([&] {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    Ref<IGlobalInterfaceTable> table;
+    if (FAILED(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IGlobalInterfaceTable, table.OutVoid()))) {
+      Fail(L"no global interface table");
+      CoUninitialize();
+      return DWORD{1};
+    }
+    Ref<_extend> nested;
+    const Ref<CallOnce> callback(new CallOnce([&] {
+      // Inside the release of the thread's first host objects.
+      nestedMade = CreateAndUse(nested, L"created during the release");
+      if (nestedMade) ConvertDat(nested.Get(), L"1400000001", L"created during the release");
+    }));
+    DWORD cookie = 0;
+    if (FAILED(table->RegisterInterfaceInGlobal(callback.Get(), IID_IDispatch, &cookie))) {
+      Fail(L"RegisterInterfaceInGlobal");
+      CoUninitialize();
+      return DWORD{1};
+    }
+    SetEnvironmentVariableW(L"TALLOWEN_TEST_RELEASE_CALL", std::to_wstring(cookie).c_str());
+    {
+      Ref<_extend> object;
+      CreateAndUse(object, L"first");
+    }
+    Check(callback->Calls() == 1,
+          L"the host called back " + std::to_wstring(callback->Calls()) + L" times");
+    calls = callback->Calls();
+    nested.Reset();
+    {
+      Ref<_extend> object;
+      if (CreateAndUse(object, L"after")) ConvertDat(object.Get(), L"1400000002", L"after");
+    }
+    SetEnvironmentVariableW(L"TALLOWEN_TEST_RELEASE_CALL", nullptr);
+    table->RevokeInterfaceFromGlobal(cookie);
+    table.Reset();
+    CoUninitialize();
+    return DWORD{0};
+  });
+  JoinThread(worker, L"the worker whose host called back during the release", true);
+  Check(nestedMade, L"no object was created during the release");
+  Check(calls == 1, L"the host's release called back " + std::to_wstring(calls) + L" times");
+  // The first pair: the application object goes, the browser object calls
+  // back, the object created then makes a pair of its own, and the browser
+  // object goes. Then that pair, then the pair of the object after.
+  const std::vector<std::wstring> appGone = {Gone(0)[0]}, browserGone = {Gone(0)[1]};
+  CheckLog(Made(0) + appGone + Made(0) + browserGone + Gone(0) + Made(0) + Gone(0), {main});
+  CoUninitialize();
+}
+
 struct Scenario {
   const wchar_t* name;
   void (*run)();
@@ -485,6 +715,10 @@ const Scenario kScenarios[] = {
     {L"proxies", &Proxies},
     {L"extra_uninitialize", &ExtraUninitialize},
     {L"unload_asked_while_held", &UnloadAskedWhileHeld},
+    {L"no_uninitialize_unload", &NoUninitializeUnload},
+    {L"reentrant_release", &ReentrantRelease},
+    {L"free_unused_elsewhere", &FreeUnusedElsewhere},
+    {L"mta_client", &MtaClient},
 };
 
 }  // namespace

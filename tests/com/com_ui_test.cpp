@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/win32/win32_resources.h"
 #include "tallowen_h.h"
@@ -194,6 +196,84 @@ TEST_F(ComUi, ShowFormPostsThroughTheDialogOwnedByTheHostWindow) {
   tallowen::Bstr target;
   ASSERT_EQ(o->get_FormActionURL(target.Out()), S_OK);
   EXPECT_NE(SysStringLen(target.Get()), 0u);
+}
+
+// The lines of the stand-in host's life log, each without the thread it names.
+std::vector<std::wstring> LifeLines(const std::wstring& path) {
+  std::vector<std::wstring> lines;
+  const tallowen::Handle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+  if (!file.Valid()) return lines;
+  std::string bytes(1 << 16, '\0');
+  DWORD read = 0;
+  ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+  const std::string text(bytes.data(), read);
+  for (std::size_t from = 0, end; (end = text.find("\r\n", from)) != std::string::npos;
+       from = end + 2) {
+    const std::string line = text.substr(from, end - from);
+    const std::string shown = line.substr(0, line.find(" on thread "));
+    lines.emplace_back(shown.begin(), shown.end());
+  }
+  return lines;
+}
+
+_extend* releasedInLoop = nullptr;
+HANDLE releasedEvent = nullptr;
+
+// A timer of the host window, dispatched by the dialog's modal loop: the host
+// lets go of its last reference to the object whose ShowForm shows the dialog.
+void CALLBACK ReleaseInModalLoop(HWND window, UINT, UINT_PTR id, DWORD) {
+  KillTimer(window, id);
+  if (releasedInLoop != nullptr) std::exchange(releasedInLoop, nullptr)->Release();
+  SetEvent(releasedEvent);
+}
+
+// A host that releases its object from a message that the dialog's modal loop
+// dispatches: the call holds the object, so the host objects stay until the
+// call ends, the post is built through the browser object after the dialog,
+// and they go when the call returns.
+TEST_F(ComUi, ShowFormHoldsItsObjectWhenTheHostReleasesItDuringTheDialog) {
+  wchar_t folder[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH + 1, folder);
+  const std::wstring log = std::wstring(folder) + L"tallowen_ui_life_" +
+                           std::to_wstring(GetCurrentProcessId()) + L".log";
+  DeleteFileW(log.c_str());
+  SetEnvironmentVariableW(L"TALLOWEN_TEST_HOST_LIFE_LOG", log.c_str());
+  tallowen::ComRef<_extend> o(Create());
+  ASSERT_TRUE(o);
+  const tallowen::Handle released(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  releasedEvent = released.Get();
+  releasedInLoop = o.Detach();  // the host's only reference
+  const std::wstring thread = L"http://news." + Domain() + L"/test/read.cgi/news/1100000000/";
+  const tallowen::Bstr base(thread), source(L"");
+  VARIANT_BOOL shown = VARIANT_FALSE;
+  HRESULT hr = E_FAIL;
+  std::vector<std::wstring> during;
+  ASSERT_NE(SetTimer(host_, 1, 50, &ReleaseInModalLoop), 0u);
+  _extend* const call = releasedInLoop;
+  const std::wstring problem =
+      WhileDriving([&] { hr = call->ShowForm(HostHandle(), 0, base.Get(), source.Get(), &shown); },
+                   [&](HWND dialog) {
+                     if (WaitForSingleObject(released.Get(), 15000) != WAIT_OBJECT_0)
+                       return std::wstring(L"the host's timer never released the object");
+                     during = LifeLines(log);
+                     SendMessageW(GetDlgItem(dialog, kMessageId), WM_SETTEXT, 0,
+                                  reinterpret_cast<LPARAM>(L"\x30c6\x30b9\x30c8"));  // テスト
+                     SendMessageW(GetDlgItem(dialog, kSubmitKeyId), BM_CLICK, 0, 0);
+                     return std::wstring();
+                   });
+  SetEnvironmentVariableW(L"TALLOWEN_TEST_HOST_LIFE_LOG", nullptr);
+  releasedEvent = nullptr;
+  EXPECT_EQ(problem, L"");
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(shown, VARIANT_TRUE);
+  const std::vector<std::wstring> made = {L"made corbelix.ferrowyn", L"made corbelix.lumbrix"};
+  EXPECT_EQ(during, made);
+  std::vector<std::wstring> all = made;
+  all.insert(all.end(), {L"gone corbelix.ferrowyn", L"gone corbelix.lumbrix"});
+  EXPECT_EQ(LifeLines(log), all);
+  DeleteFileW(log.c_str());
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ case ${action} in
         on_exit+=("regsvr32 \"${standin}\"")
         regsvr32 /u "${standin}" || { echo "FAIL regsvr32 /u corbelix_standin.dll"; exit 1; }
         ;;
-      proxies)
+      proxies | reentrant_release)
         # Without a threading model the host's objects live in the main apartment.
         on_exit+=("regsvr32 \"${standin}\"")
         for clsid in '{7D46945B-0FDD-4605-A563-94E5A5196FAD}' '{34D6AD50-3407-4148-B9C3-FB844634E6F1}'; do

@@ -13,6 +13,12 @@
 //   TALLOWEN_TEST_HOST_LIFE_LOG a file that gets a line when an object of
 //                           either class is made or goes, naming the thread
 //                           ("made corbelix.lumbrix on thread 42")
+//   TALLOWEN_TEST_RELEASE_CALL the cookie (decimal) of an IDispatch in the
+//                           global interface table: the last release of a
+//                           corbelix.lumbrix object invokes its member 0, with
+//                           no arguments, before the object goes; a call out
+//                           of the host's apartment during a release, as a
+//                           host may make one
 //   TALLOWEN_TEST_SMARTLINK "1": LumbrixDetail_SmartLink starts true
 //   TALLOWEN_TEST_HOST_FAULT every member of both objects fails, the way a
 //                           troubled host fails: "disconnected" (the names
@@ -229,6 +235,26 @@ void Log(const std::wstring& line) {
   LogTo(L"TALLOWEN_TEST_HOST_LOG", line);
 }
 
+// The release call of TALLOWEN_TEST_RELEASE_CALL, when it is set; its result
+// is the caller's business, not the release's.
+void CallOnRelease() {
+  const std::wstring cookie = Environment(L"TALLOWEN_TEST_RELEASE_CALL");
+  if (cookie.empty()) return;
+  ComRef<IGlobalInterfaceTable> table;
+  if (FAILED(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IGlobalInterfaceTable, table.OutVoid()))) {
+    return;
+  }
+  ComRef<IDispatch> target;
+  if (FAILED(table->GetInterfaceFromGlobal(static_cast<DWORD>(std::stoul(cookie)), IID_IDispatch,
+                                           target.OutVoid()))) {
+    return;
+  }
+  DISPPARAMS none{};
+  target->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr,
+                 nullptr, nullptr);
+}
+
 // An object of class progId made or gone on the calling thread.
 void LogLife(const wchar_t* what, const wchar_t* progId) {
   LogTo(L"TALLOWEN_TEST_HOST_LIFE_LOG", std::wstring(what) + L" " + progId + L" on thread " +
@@ -349,7 +375,10 @@ class NamedDispatch final : public IDispatch, public ISupportErrorInfo {
   STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&references_); }
   STDMETHODIMP_(ULONG) Release() override {
     const ULONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
+    if (left == 0) {
+      if (members_ == kLumbrixMembers) Guarded([] { return CallOnRelease(), S_OK; });
+      delete this;
+    }
     return left;
   }
   STDMETHODIMP GetTypeInfoCount(UINT* count) override {
