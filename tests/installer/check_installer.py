@@ -596,11 +596,24 @@ elif action == "faults":
         failures.append(f"uninstall with unregistration refused changed the registry: {left}")
     wine("reg", "delete", foreign, "/f")
 
-    code = uninstall(instdir, "/REMOVEDATA")
-    if code != 0:
-        failures.append(f"uninstall /REMOVEDATA exited {code}")
+    # The uninstall while a host has the x86 DLL loaded: 3010, everything
+    # gone but that DLL (aside under an old name) and its folder, which the
+    # one-time command at the user's next sign-in removes.
+    with Held("load", f"{instdir}\\x86\\tallowen.dll"):
+        code = uninstall(instdir, "/REMOVEDATA")
+        if code != 3010 % 256:
+            failures.append(f"uninstall with the x86 DLL loaded exited {code}, expected 3010")
+        expect_files(folder, {"x86/tallowen.dll.1.old": new_files["x86/tallowen.dll"]},
+                     "uninstall with the x86 DLL loaded")
+        left = changes(before, snapshot())
+        want = [f"*[{RUNONCE}]", f"+  {leftovers_value(instdir)}"]
+        if left != want:
+            failures.append(f"uninstall with the x86 DLL loaded changed the registry by {left}, "
+                            f"expected {want}")
+    run_leftovers(instdir)
     if folder.exists():
-        failures.append(f"uninstall /REMOVEDATA left {sorted(files_under(folder))}")
+        failures.append(f"the one-time command after the uninstall left "
+                        f"{sorted(files_under(folder))}")
     expect_same_registry(before, "uninstall after the faults")
 
     # The uninstaller's copy again, its installation gone: refused, nothing
