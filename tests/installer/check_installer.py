@@ -32,7 +32,9 @@ ACTION:
              uninstaller of an installation gone
   bad_input  /D= naming a file, a read-only folder, another setup running,
              machine-wide outside Program Files: each its own exit code,
-             nothing changed
+             nothing changed; an installation whose folder was deleted by
+             hand: a setup with /D= installs afresh, its uninstall leaves the
+             registry as it was
   machine_decision
              the choice of the x64 DLL for native machines and x64 emulation
              given by a stand-in for the machine check, and for this machine
@@ -722,6 +724,25 @@ elif action == "bad_input":
         if uninstall(instdir) != 0:
             failures.append("the uninstall after the full disk failed")
         expect_same_registry(before, "the uninstall after the full disk")
+
+    # An installation whose folder was deleted by hand: its entry and
+    # registration point at a folder that no longer exists. A setup with /D=
+    # installs afresh there (the entry names no installation any more), the
+    # entry and registration then name the new folder, and its uninstall
+    # leaves the registry as it was before either.
+    gone = per_user_instdir()
+    install(setup, "the installation later deleted by hand", gone, program_files())
+    shutil.rmtree(unix_of(gone))
+    moved = "C:\\tallowen-moved"
+    install(setup, "a setup after the folder was deleted", moved, program_files(), f"/D={moved}")
+    code, output = wine("reg", "query", f"HKCU\\{UNINSTALL}", "/v", "InstallLocation")
+    if moved not in output:
+        failures.append(f"after the folder was deleted, the entry names: {output.strip()}")
+    if uninstall(moved) != 0:
+        failures.append("the uninstall of the installation after the folder was deleted failed")
+    if unix_of(moved).exists():
+        failures.append(f"that uninstall left {sorted(files_under(unix_of(moved)))}")
+    expect_same_registry(before, "the uninstall after the folder was deleted")
 
 elif action == "machine_decision":
     # native machine, AMD64 machine attributes ("none": not known to the
