@@ -208,9 +208,9 @@ Function CheckOtherKind
     Return
   ${EndIf}
   ${If} $AllUsers == 1
-    StrCpy $0 "$(OverPerUser) $OtherDir"
+    StrCpy $0 "$(OverPerUser)$\r$\n$OtherDir"
   ${Else}
-    StrCpy $0 "$(OverAllUsers) $OtherDir"
+    StrCpy $0 "$(OverAllUsers)$\r$\n$OtherDir"
   ${EndIf}
   ${If} ${Silent}
     DetailPrint $0

@@ -50,7 +50,8 @@ ACTION:
              Xvfb, in Japanese and in English, each clicked on by the holder
              as a user would: PNGs in WORK/screenshots; then an upgrade while
              a host has the x86 DLL loaded, its finish page's controls
-             compared whole (no restart choice)
+             compared whole (no restart choice); and a per-user setup beside
+             an installation for all users, its message compared whole
   stop       stops the prefix's server and display
 
 The registry tables (expected/*.txt) list every key the setup adds and every
@@ -1065,6 +1066,34 @@ elif action == "screenshot":
         wine("reg", "delete", RUNONCE, "/v", "tallowen", "/f")
         if uninstall(instdir, "/REMOVEDATA") != 0:
             failures.append(f"{language}: the uninstall after the in-use upgrade failed")
+
+    # Per user while an installation for all users exists: the message that
+    # says so, compared whole (its text and its OK and Cancel buttons), OK
+    # clicked, and the installation goes on.
+    def check_other_kind(language, env):
+        got = controls(env)
+        name = f"other_kind_{language}.txt"
+        want = (here / "expected" / name).read_text(encoding="utf-8")
+        if got != want:
+            (work / f"{name}.got").write_text(got, encoding="utf-8")
+            failures.append(f"{language}: the message of the other kind differs from "
+                            f"expected/{name}; see {work / (name + '.got')}")
+
+    machine_dir = "C:\\Program Files\\tallowen"
+    for language, env in (("ja", {}), ("en", {"TALLOWEN_WINE_LOCALE": "C.UTF-8"})):
+        if run_setup(setup, "/S", "/ALLUSERS") != 0:
+            failures.append(f"{language}: the setup for all users failed")
+            continue
+        walk(f"{language}_other_kind", [windows_path(setup), "/CURRENTUSER"],
+             ["welcome", "kind", "other_kind_note", "folder", "installed", "finish"], env,
+             inspect={"other_kind_note":
+                      lambda lang, e, language=language: check_other_kind(language, e)})
+        if not (unix_of(instdir) / "uninstall.exe").exists():
+            failures.append(f"{language}: the per-user setup beside all users installed nothing")
+        elif uninstall(instdir) != 0:
+            failures.append(f"{language}: the per-user uninstall beside all users failed")
+        if uninstall(machine_dir) != 0:
+            failures.append(f"{language}: the uninstall for all users failed")
     # Wine rewrites its font settings for the locale a program starts in.
     def without_fonts(keys):
         return {k: v for k, v in keys.items()
