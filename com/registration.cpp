@@ -2,11 +2,14 @@
 // the machine's classes (regsvr32) or the current user's classes (regsvr32 /n
 // /i:user). Unregistering deletes the table's keys, deepest first, and leaves
 // any key that still holds keys of others; keys already gone are fine; a key
-// that cannot be deleted fails it.
+// that cannot be deleted fails it. Only this module's registration is
+// removed: where the class names another DLL (another installation's, or a
+// copy left behind by one), unregistering this one leaves every key alone.
 #include <windows.h>
 
 #include <oleauto.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -88,6 +91,8 @@ class Placeholders {
     folder_ = module_.substr(0, module_.find_last_of(L'\\'));
   }
 
+  const std::wstring& Module() const { return module_; }
+
   std::wstring Fill(const wchar_t* pattern) const {
     std::wstring text = pattern;
     text = Replace(text, L"$CLSID", GuidText(CLSID_extend));
@@ -118,9 +123,47 @@ bool StillHoldsKeys(HKEY root, const std::wstring& key) {
          subkeys > 0;
 }
 
+// The long form of a path when its file exists, otherwise the path itself: a
+// module may be loaded, and so registered, through a short (8.3) name.
+std::wstring LongPath(const std::wstring& path) {
+  const DWORD size = GetLongPathNameW(path.c_str(), nullptr, 0);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetLongPathNameW(path.c_str(), full.data(), size);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  return full;
+}
+
+// Whether the default value of key names a module other than module. A key
+// or value that is not there names none.
+bool NamesAnotherModule(HKEY root, const std::wstring& key, const std::wstring& module) {
+  DWORD bytes = 0;
+  if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
+  bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+  if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value.data(), &bytes) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  value.resize(wcsnlen(value.c_str(), value.size()));
+  const std::wstring theirs = LongPath(value);
+  const std::wstring ours = LongPath(module);
+  return CompareStringOrdinal(theirs.c_str(), static_cast<int>(theirs.size()), ours.c_str(),
+                              static_cast<int>(ours.size()), TRUE) != CSTR_EQUAL;
+}
+
 // Deletes every key of the table it can; returns the first failure.
 HRESULT Unregister(Scope scope) {
   const Placeholders placeholders;
+  if (NamesAnotherModule(RootOf(scope),
+                         kClasses + placeholders.Fill(L"CLSID\\$CLSID\\InprocServer32"),
+                         placeholders.Module())) {
+    return S_OK;
+  }
   HRESULT result = S_OK;
   for (std::size_t i = std::size(kEntries); i-- > 0;) {
     const std::wstring key = kClasses + placeholders.Fill(kEntries[i].key);

@@ -10,9 +10,12 @@
 ; without administrator rights, 4 an installed DLL cannot be replaced, 5
 ; regsvr32 failed, 6 regsvr32 cannot be started, 7 (uninstall) a DLL cannot be
 ; unregistered, 8 machine-wide outside Program Files, 9 another setup or
-; uninstall is running, 10 (uninstall) no installation in its folder, 3010 done
-; but a DLL was in use (the running host keeps the old one until it is
-; restarted). Every failure leaves what was installed before, or nothing.
+; uninstall is running, 10 (uninstall) no installation in its folder, 11 an
+; installation of the other kind (per user / for all users) is there, refused
+; in silent mode, 12 what was installed before could not be put back whole,
+; 3010 done but a DLL was in use (the running host keeps the old one until it
+; is restarted; the computer is never restarted). Every other failure leaves
+; what was installed before, or nothing.
 
 Unicode true
 ManifestDPIAware true
@@ -35,7 +38,13 @@ RequestExecutionLevel user
 !define EXIT_NOT_PROTECTED 8
 !define EXIT_RUNNING 9
 !define EXIT_NOT_INSTALLED 10
+!define EXIT_OTHER_KIND 11
+!define EXIT_CANNOT_RESTORE 12
 !define EXIT_RESTART_HOST 3010
+;  The class key whose InprocServer32 names the registered DLL.
+!define CLASS_KEY "Software\Classes\CLSID\{906B1427-103A-49AE-85CF-088A878AC7E8}\InprocServer32"
+; Run once at the user's next sign-in: the per-user leftovers.
+!define RUNONCE_KEY "Software\Microsoft\Windows\CurrentVersion\RunOnce"
 ; One setup or uninstall at a time, whichever user runs it.
 !define MUTEX "Global\tallowen-setup"
 
@@ -72,6 +81,10 @@ Var MadeFolder    ; 1 when the setup created the installation folder
 Var Copying       ; 1 while File copies: a write it cannot finish (a full
                   ; disk) ends the installation at once, in .onInstFailed
 Var HasEntry      ; uninstall: 1 when an installed-programs entry names the folder
+Var RestoreFailed ; 1 when a rollback could not put the old pair back whole
+Var Leftovers     ; 1 when files held by a host are left for later
+Var Existing      ; the folder of an installation of the chosen kind, or ""
+Var OtherDir      ; the folder of an installation of the other kind, or ""
 
 !include "machine.nsh"
 
@@ -80,8 +93,14 @@ Var HasEntry      ; uninstall: 1 when an installed-programs entry names the fold
 ; back or left to a running host.
 !define MUI_FINISHPAGE_NOAUTOCLOSE
 !define MUI_CUSTOMFUNCTION_GUIINIT WidenNextButton
+; Nothing the setup does needs the computer restarted: a DLL in use is
+; replaced for the next start of the browser, and what it leaves is removed
+; later without asking. The finish page has no restart choice at all.
+!define MUI_FINISHPAGE_NOREBOOTSUPPORT
 !insertmacro MUI_PAGE_WELCOME
 Page custom ModePageShow ModePageLeave
+; An installation of the chosen kind is upgraded in its own folder.
+!define MUI_PAGE_CUSTOMFUNCTION_PRE DirectoryPre
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -127,10 +146,28 @@ VIAddVersionKey /LANG=${LANG_JAPANESE} "LegalCopyright" "${PUBLISHER}"
   ${EndIf}
 !macroend
 
+; Sets $R9 to the folder an entry of the installed programs under ROOT names
+; when it still holds an installation, otherwise to "". An entry whose folder
+; is gone names nothing.
+!macro InstalledUnder ROOT
+  ReadRegStr $R9 ${ROOT} "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $R9 != ""
+  ${AndIfNot} ${FileExists} "$R9\uninstall.exe"
+  ${AndIfNot} ${FileExists} "$R9\x86\tallowen.dll"
+  ${AndIfNot} ${FileExists} "$R9\x64\tallowen.dll"
+    StrCpy $R9 ""
+  ${EndIf}
+!macroend
+
 ; The shell folders, the registry root of SHCTX and the installation folder of
-; the chosen mode: /D= first, then the folder of an installation of the same
-; mode (upgraded in place), then the mode's default.
+; the chosen mode: the folder of an installation of the same mode (upgraded in
+; place, whatever /D= says: one installation of a kind, never two entries or
+; two registrations), then /D=, then the mode's default. Sets Existing and
+; OtherDir.
 Function ApplyMode
+  !insertmacro InstalledUnder HKCU
+  StrCpy $R8 $R9
+  !insertmacro InstalledUnder HKLM
   ${If} $AllUsers == 1
     SetShellVarContext all
     ${If} ${RunningX64}
@@ -138,18 +175,51 @@ Function ApplyMode
     ${Else}
       StrCpy $1 "$PROGRAMFILES\tallowen"
     ${EndIf}
+    StrCpy $Existing $R9
+    StrCpy $OtherDir $R8
   ${Else}
     SetShellVarContext current
     StrCpy $1 "$LOCALAPPDATA\Programs\tallowen"
+    StrCpy $Existing $R8
+    StrCpy $OtherDir $R9
   ${EndIf}
-  ReadRegStr $0 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
-  ${If} $CustomDir != ""
+  ${If} $Existing != ""
+    StrCpy $INSTDIR $Existing
+  ${ElseIf} $CustomDir != ""
     StrCpy $INSTDIR $CustomDir
-  ${ElseIf} $0 != ""
-    StrCpy $INSTDIR $0
   ${Else}
     StrCpy $INSTDIR $1
   ${EndIf}
+FunctionEnd
+
+Function DirectoryPre
+  ${If} $Existing != ""
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; An installation of the other kind stays as it is, and its registration
+; with it; the user's own classes come first for that user (an installation
+; per user hides one for all users from its user, and one for all users
+; stays hidden behind that user's own). Silent, refused with EXIT_OTHER_KIND;
+; on the page, the user decides. Sets $R9 to 1 when the user goes back.
+Function CheckOtherKind
+  StrCpy $R9 0
+  ${If} $OtherDir == ""
+    Return
+  ${EndIf}
+  ${If} $AllUsers == 1
+    StrCpy $0 "$(OverPerUser)$\r$\n$OtherDir"
+  ${Else}
+    StrCpy $0 "$(OverAllUsers)$\r$\n$OtherDir"
+  ${EndIf}
+  ${If} ${Silent}
+    DetailPrint $0
+    SetErrorLevel ${EXIT_OTHER_KIND}
+    Quit
+  ${EndIf}
+  MessageBox MB_OKCANCEL|MB_ICONEXCLAMATION|MB_DEFBUTTON2 "$0$\r$\n$\r$\n$(OtherKindGoOn)" IDOK +2
+  StrCpy $R9 1
 FunctionEnd
 
 Function .onInit
@@ -176,13 +246,17 @@ Function .onInit
   ${GetOptions} $R0 "/ALLUSERS" $R1
   ${If} ${Errors}
     StrCpy $AllUsers 0
-    ; Offered again as it was: only a machine-wide installation exists.
-    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
-    ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "InstallLocation"
-    ${If} $0 == ""
-    ${AndIf} $1 != ""
-    ${AndIf} $IsAdmin == 1
-      StrCpy $AllUsers 1
+    ClearErrors
+    ${GetOptions} $R0 "/CURRENTUSER" $R1
+    ${If} ${Errors}
+      ; Offered again as it was: only a machine-wide installation exists.
+      ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+      ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+      ${If} $0 == ""
+      ${AndIf} $1 != ""
+      ${AndIf} $IsAdmin == 1
+        StrCpy $AllUsers 1
+      ${EndIf}
     ${EndIf}
   ${Else}
     StrCpy $AllUsers 1
@@ -193,6 +267,9 @@ Function .onInit
     ${EndIf}
   ${EndIf}
   Call ApplyMode
+  ${If} ${Silent}
+    Call CheckOtherKind
+  ${EndIf}
 FunctionEnd
 
 ; "インストール(&I)" is wider than the next button of NSIS's dialog in the
@@ -254,13 +331,24 @@ Function ModePageLeave
     StrCpy $AllUsers 0
   ${EndIf}
   Call ApplyMode
+  Call CheckOtherKind
+  ${If} $R9 == 1
+    Abort
+  ${EndIf}
 FunctionEnd
 
-; Stops with a message and an exit code.
+; Stops with a message and an exit code; after a rollback that could not put
+; the old pair back whole, with a message and an exit code saying so.
 !macro Fail MESSAGE CODE
   DetailPrint "${MESSAGE}"
-  MessageBox MB_ICONSTOP "${MESSAGE}" /SD IDOK
-  SetErrorLevel ${CODE}
+  ${If} $RestoreFailed == 1
+    DetailPrint $(CannotRestoreAll)
+    MessageBox MB_ICONSTOP "${MESSAGE}$\r$\n$\r$\n$(CannotRestoreAll)" /SD IDOK
+    SetErrorLevel ${EXIT_CANNOT_RESTORE}
+  ${Else}
+    MessageBox MB_ICONSTOP "${MESSAGE}" /SD IDOK
+    SetErrorLevel ${CODE}
+  ${EndIf}
   Abort
 !macroend
 
@@ -299,17 +387,66 @@ FunctionEnd
   ${EndIf}
 !macroend
 
-; Sets $R1 to a name beside the DLL of folder $R0 that no file has.
-Function UniqueOld
-  StrCpy $R2 1
-  ${Do}
-    StrCpy $R1 "$INSTDIR\$R0\tallowen.dll.$R2.old"
-    ${IfNot} ${FileExists} $R1
-      ${ExitDo}
+; The old DLLs beside the DLL of folder $R0 (tallowen.dll.N.old, numbered in
+; the order they were moved aside): sets $R3 to the newest one's path, or ""
+; when there is none, and $R1 to the name the next one gets.
+!macro OldFilesFunction UN
+Function ${UN}OldFiles
+  StrCpy $R2 0
+  StrCpy $R3 ""
+  FindFirst $5 $6 "$INSTDIR\$R0\tallowen.dll.*.old"
+  ${DoWhile} $6 != ""
+    ; tallowen.dll.N.old: N from the 14th character up to .old
+    StrCpy $7 $6 -4
+    StrCpy $7 $7 "" 13
+    IntOp $7 $7 + 0
+    ${If} $7 > $R2
+      StrCpy $R2 $7
+      StrCpy $R3 "$INSTDIR\$R0\$6"
     ${EndIf}
-    IntOp $R2 $R2 + 1
+    FindNext $5 $6
   ${Loop}
+  FindClose $5
+  IntOp $R2 $R2 + 1
+  StrCpy $R1 "$INSTDIR\$R0\tallowen.dll.$R2.old"
 FunctionEnd
+!macroend
+!insertmacro OldFilesFunction ""
+!insertmacro OldFilesFunction "un."
+
+; Sets $R1 to a name beside the DLL of folder $R0 that no file has, numbered
+; after every older one.
+Function UniqueOld
+  Call OldFiles
+FunctionEnd
+
+; A file a running program holds, left for later: machine-wide deleted when
+; Windows next starts (which only an administrator may ask for; the setup
+; never restarts the computer for it), per user by the next setup or
+; uninstall, or at the user's next sign-in (WriteLeftovers).
+!macro Leave FILE
+  ${If} $AllUsers == 1
+    Delete /REBOOTOK "${FILE}"
+  ${EndIf}
+  StrCpy $Leftovers 1
+!macroend
+
+; Per user: a one-time command at the user's next sign-in that deletes the
+; old DLLs left in the folder, then the folders that are empty. Its command
+; line must stay within 260 characters; a longer one is left to the next
+; setup or uninstall.
+!macro WriteLeftovers
+  ${If} $Leftovers == 1
+  ${AndIf} $AllUsers == 0
+    StrCpy $0 '"$SYSDIR\cmd.exe" /q /c cd /d "$INSTDIR" && (del /f /q x86\tallowen.dll.*.old x64\tallowen.dll.*.old & rd x86 & rd x64 & cd .. & rd "$INSTDIR")'
+    StrLen $1 $0
+    ${If} $1 < 260
+      WriteRegStr HKCU "${RUNONCE_KEY}" "tallowen" $0
+    ${EndIf}
+  ${EndIf}
+  ; Delete /REBOOTOK sets NSIS's restart flag; nothing here needs a restart.
+  SetRebootFlag false
+!macroend
 
 ; The installed DLL of DIR renamed to a free name, kept in OldDIR: a DLL that
 ; a running host has loaded can be renamed, not deleted. Sets $R9 to 1 when
@@ -351,21 +488,27 @@ FunctionEnd
       StrCpy $R0 "${DIR}"
       Call UniqueOld
       Rename "$INSTDIR\${DIR}\tallowen.dll" $R1
-      Delete /REBOOTOK $R1
+      !insertmacro Leave $R1
     ${EndIf}
     StrCpy $Placed${DIR} 0
   ${EndIf}
   Delete "$INSTDIR\${DIR}\tallowen.dll.new"
 !macroend
 
-; The old DLL of DIR back under its name; where there was none (and none
-; is left untouched), nothing of DIR stays.
+; The old DLL and help file of DIR back under their names; where there was
+; none (and none is left untouched), nothing of DIR stays.
 !macro PutBack DIR
+  ${If} ${FileExists} "$INSTDIR\${DIR}\tallowen.chm.old"
+    Delete "$INSTDIR\${DIR}\tallowen.chm"
+    Rename "$INSTDIR\${DIR}\tallowen.chm.old" "$INSTDIR\${DIR}\tallowen.chm"
+  ${EndIf}
+  Delete "$INSTDIR\${DIR}\tallowen.chm.new"
   ${If} $Old${DIR} != ""
     ClearErrors
     Rename $Old${DIR} "$INSTDIR\${DIR}\tallowen.dll"
     ${If} ${Errors}
       DetailPrint "$(CannotRestore) $Old${DIR}"
+      StrCpy $RestoreFailed 1
     ${EndIf}
   ${ElseIfNot} ${FileExists} "$INSTDIR\${DIR}\tallowen.dll"
     Delete "$INSTDIR\${DIR}\tallowen.chm"
@@ -375,13 +518,22 @@ FunctionEnd
 
 ; Both bitnesses write some of the same keys (the ProgID, the type library),
 ; and a failed registration removes what it wrote: every DLL there is
-; registered again, in the order of the installation.
+; registered again, in the order of the installation. One that cannot be
+; leaves the installation broken: RestoreFailed.
 !macro RegisterAgain
   ${If} ${FileExists} "$INSTDIR\x86\tallowen.dll"
     !insertmacro Regsvr32 x86 ""
+    ${If} $R9 != 0
+      DetailPrint "$(CannotRegister) $INSTDIR\x86\tallowen.dll ($R9)"
+      StrCpy $RestoreFailed 1
+    ${EndIf}
   ${EndIf}
   ${If} ${FileExists} "$INSTDIR\x64\tallowen.dll"
     !insertmacro Regsvr32 x64 ""
+    ${If} $R9 != 0
+      DetailPrint "$(CannotRegister) $INSTDIR\x64\tallowen.dll ($R9)"
+      StrCpy $RestoreFailed 1
+    ${EndIf}
   ${EndIf}
 !macroend
 
@@ -406,6 +558,7 @@ Function Rollback
   ${If} $Regx86 == 1
     !insertmacro RegisterAgain
   ${EndIf}
+  !insertmacro WriteLeftovers
   StrCpy $Oldx86 ""
   StrCpy $Oldx64 ""
   StrCpy $Regx86 0
@@ -444,17 +597,56 @@ Function .onInstFailed
   ${EndIf}
 FunctionEnd
 
-; Deletes the old DLL of DIR once the new pair is complete; one a running
-; host still has loaded goes at the next restart or the next setup.
+; Deletes the old DLL and help file of DIR once the new pair is complete; a
+; DLL a running host still has loaded is left for later (Leave).
 !macro DeleteOld DIR
   ${If} $Old${DIR} != ""
     ClearErrors
     Delete $Old${DIR}
     ${If} ${Errors}
       StrCpy $InUse 1
-      Delete /REBOOTOK $Old${DIR}
+      !insertmacro Leave $Old${DIR}
     ${EndIf}
   ${EndIf}
+  Delete "$INSTDIR\${DIR}\tallowen.chm.old"
+!macroend
+
+; What a setup stopped between two steps (killed, or the computer switched
+; off) left in DIR, put right before anything else: without tallowen.dll,
+; the newest old DLL goes back under its name (the pair that was registered);
+; a new DLL not yet in place is dropped; the help file likewise.
+!macro Recover DIR
+  ${IfNot} ${FileExists} "$INSTDIR\${DIR}\tallowen.dll"
+    StrCpy $R0 "${DIR}"
+    Call OldFiles
+    ${If} $R3 != ""
+      DetailPrint "$(Recovered) $R3"
+      Rename $R3 "$INSTDIR\${DIR}\tallowen.dll"
+    ${EndIf}
+  ${EndIf}
+  Delete "$INSTDIR\${DIR}\tallowen.dll.new"
+  ${IfNot} ${FileExists} "$INSTDIR\${DIR}\tallowen.chm"
+  ${AndIf} ${FileExists} "$INSTDIR\${DIR}\tallowen.chm.old"
+    Rename "$INSTDIR\${DIR}\tallowen.chm.old" "$INSTDIR\${DIR}\tallowen.chm"
+  ${EndIf}
+  Delete "$INSTDIR\${DIR}\tallowen.chm.new"
+  Delete "$INSTDIR\${DIR}\tallowen.chm.old"
+!macroend
+
+; The new help file of DIR into its place, the old one aside until the end.
+; One an open help window holds stays as it is (the new one is dropped).
+!macro PlaceHelp DIR
+  ClearErrors
+  ${If} ${FileExists} "$INSTDIR\${DIR}\tallowen.chm"
+    ClearErrors
+    Rename "$INSTDIR\${DIR}\tallowen.chm" "$INSTDIR\${DIR}\tallowen.chm.old"
+  ${EndIf}
+  ${If} ${Errors}
+    Delete "$INSTDIR\${DIR}\tallowen.chm.new"
+  ${Else}
+    Rename "$INSTDIR\${DIR}\tallowen.chm.new" "$INSTDIR\${DIR}\tallowen.chm"
+  ${EndIf}
+  ClearErrors
 !macroend
 
 ; Adds the size of FILE in bytes to $R7.
@@ -474,9 +666,18 @@ FunctionEnd
 ; replace the DLL that all users' browsers load).
 Function CheckFolder
   StrCpy $R9 ""
+  StrCpy $0 ""
+  ${If} $OtherDir != ""
+    GetFullPathName /SHORT $0 $OtherDir
+    GetFullPathName /SHORT $1 $INSTDIR
+  ${EndIf}
   ${If} ${FileExists} "$INSTDIR"
   ${AndIfNot} ${FileExists} "$INSTDIR\*.*"
     StrCpy $R9 ${EXIT_FAILED}
+  ${ElseIf} $0 != ""
+  ${AndIf} $0 == $1
+    ; The other kind's folder: each would remove the other's files.
+    StrCpy $R9 ${EXIT_OTHER_KIND}
   ${ElseIf} $AllUsers == 1
     GetFullPathName $0 "$INSTDIR\.."
     ${If} $0 != $PROGRAMFILES
@@ -497,6 +698,8 @@ Section "tallowen"
   Call CheckFolder
   ${If} $R9 == ${EXIT_FAILED}
     !insertmacro Fail "$(IsAFile) $INSTDIR" ${EXIT_FAILED}
+  ${ElseIf} $R9 == ${EXIT_OTHER_KIND}
+    !insertmacro Fail "$(OtherKindFolder) $INSTDIR" ${EXIT_OTHER_KIND}
   ${ElseIf} $R9 != ""
     !insertmacro Fail "$(NotProtected) $INSTDIR" ${EXIT_NOT_PROTECTED}
   ${EndIf}
@@ -506,21 +709,41 @@ Section "tallowen"
   StrCpy $Placedx64 0
   StrCpy $Regx86 0
   StrCpy $Regx64 0
-  StrCpy $HadUninstaller 0
-  ${If} ${FileExists} "$INSTDIR\uninstall.exe"
-    StrCpy $HadUninstaller 1
-  ${EndIf}
   StrCpy $MadeFolder 0
   ${IfNot} ${FileExists} "$INSTDIR\*.*"
     StrCpy $MadeFolder 1
   ${EndIf}
 
-  ; Copies left to a host by an earlier run, now free.
+  StrCpy $RestoreFailed 0
+  StrCpy $Leftovers 0
+  ${If} $Existing != ""
+  ${AndIf} $CustomDir != ""
+    GetFullPathName /SHORT $0 $CustomDir
+    GetFullPathName /SHORT $1 $INSTDIR
+    ${If} $0 != $1
+      DetailPrint "$(UpgradeInPlace) $INSTDIR"
+    ${EndIf}
+  ${EndIf}
+  ; What an earlier run stopped half-way left, put right; then the copies
+  ; it left to a host, now free.
+  !insertmacro Recover x86
+  !insertmacro Recover x64
+  ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
+  ${AndIf} ${FileExists} "$INSTDIR\uninstall.exe.old"
+    Rename "$INSTDIR\uninstall.exe.old" "$INSTDIR\uninstall.exe"
+  ${EndIf}
+  StrCpy $HadUninstaller 0
+  ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+    StrCpy $HadUninstaller 1
+  ${EndIf}
   Delete "$INSTDIR\x86\tallowen.dll.*.old"
   Delete "$INSTDIR\x64\tallowen.dll.*.old"
   Delete "$INSTDIR\x86\tallowen.dll.old"
   Delete "$INSTDIR\x64\tallowen.dll.old"
   Delete "$INSTDIR\uninstall.exe.old"
+  ${If} $AllUsers == 0
+    DeleteRegValue HKCU "${RUNONCE_KEY}" "tallowen"
+  ${EndIf}
   ClearErrors
   SetOutPath "$INSTDIR"
 
@@ -540,9 +763,11 @@ Section "tallowen"
   StrCpy $Copying 1
   SetOutPath "$INSTDIR\x86"
   File "/oname=tallowen.dll.new" "${DLL_X86}"
+  File "/oname=tallowen.chm.new" "${CHM}"
   ${If} $X64 == 1
     SetOutPath "$INSTDIR\x64"
     File "/oname=tallowen.dll.new" "${DLL_X64}"
+    File "/oname=tallowen.chm.new" "${CHM}"
   ${EndIf}
   StrCpy $Copying 0
   !insertmacro FailOnErrors "$(CannotWrite) $INSTDIR"
@@ -568,19 +793,17 @@ Section "tallowen"
     !insertmacro Fail $(CannotReplace) ${EXIT_CANNOT_REPLACE}
   ${EndIf}
 
-  ; The help file beside each DLL (HelpFile names it there). An open help
-  ; window keeps the old one until the next installation.
-  SetOverwrite try
-  StrCpy $Copying 1
-  SetOutPath "$INSTDIR\x86"
-  File "${CHM}"
+  ; The help file beside each DLL (HelpFile names it there), rolled back
+  ; with them.
+  !insertmacro PlaceHelp x86
   ${If} $X64 == 1
-    SetOutPath "$INSTDIR\x64"
-    File "${CHM}"
+    !insertmacro PlaceHelp x64
   ${EndIf}
+  ; The licence beside the uninstaller; an old copy that cannot be replaced
+  ; stays (its text is the same).
   SetOutPath "$INSTDIR"
+  SetOverwrite try
   File "/oname=LICENSE.txt" "${LICENSE_FILE}"
-  StrCpy $Copying 0
   SetOverwrite on
   SetOutPath "$INSTDIR"
 
@@ -594,26 +817,42 @@ Section "tallowen"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   !insertmacro FailOnErrors "$(CannotWrite) $INSTDIR\uninstall.exe"
 
-  StrCpy $Regx86 1
+  ; A regsvr32 that could not start changed nothing: no registration to undo.
   !insertmacro Regsvr32 x86 ""
+  ${If} $R9 != "start"
+    StrCpy $Regx86 1
+  ${EndIf}
   ${If} $R9 != 0
     Call Rollback
     !insertmacro FailRegsvr32 $(CannotRegister) "$INSTDIR\x86\tallowen.dll"
   ${EndIf}
   ${If} $X64 == 1
-    StrCpy $Regx64 1
     !insertmacro Regsvr32 x64 ""
+    ${If} $R9 != "start"
+      StrCpy $Regx64 1
+    ${EndIf}
     ${If} $R9 != 0
     ${AndIf} $X64Optional == 1
       ; Where x64 code runs only under emulation, the 32-bit hosts keep
-      ; their DLL: the x64 one is left out.
+      ; their DLL: the new x64 one is left out, an older one stays (it is
+      ; registered again if it can be), and the x86 DLL is registered again,
+      ; since the failed registration removed the keys both write.
       DetailPrint "$(CannotRegister) $INSTDIR\x64\tallowen.dll ($R9)"
-      !insertmacro Regsvr32 x64 "/u"
       !insertmacro TakeOut x64
-      Delete "$INSTDIR\x64\tallowen.chm"
-      RMDir "$INSTDIR\x64"
       StrCpy $Regx64 0
-      StrCpy $X64 0
+      ${If} $Oldx64 != ""
+        !insertmacro PutBack x64
+        StrCpy $Oldx64 ""
+        !insertmacro Regsvr32 x64 ""
+      ${Else}
+        !insertmacro PutBack x64
+        StrCpy $X64 0
+      ${EndIf}
+      !insertmacro Regsvr32 x86 ""
+      ${If} $R9 != 0
+        Call Rollback
+        !insertmacro FailRegsvr32 $(CannotRegister) "$INSTDIR\x86\tallowen.dll"
+      ${EndIf}
       DetailPrint $(X64LeftOut)
       MessageBox MB_ICONINFORMATION $(X64LeftOut) /SD IDOK
     ${ElseIf} $R9 != 0
@@ -650,18 +889,56 @@ Section "tallowen"
     !insertmacro Fail $(CannotWriteEntry) ${EXIT_FAILED}
   ${EndIf}
 
+  ; One shortcut, in the language of this setup: an older one in the other
+  ; language goes.
+  Delete "$SMPROGRAMS\tallowen\tallowen ヘルプ.lnk"
+  Delete "$SMPROGRAMS\tallowen\tallowen Help.lnk"
   CreateDirectory "$SMPROGRAMS\tallowen"
   CreateShortcut "$SMPROGRAMS\tallowen\$(HelpShortcut).lnk" "$INSTDIR\x86\tallowen.chm"
 
   !insertmacro DeleteOld x86
   !insertmacro DeleteOld x64
   Delete "$INSTDIR\uninstall.exe.old"
+  !insertmacro WriteLeftovers
   ${If} $InUse == 1
     DetailPrint $(InUseNote)
     MessageBox MB_ICONINFORMATION $(InUseNote) /SD IDOK
     SetErrorLevel ${EXIT_RESTART_HOST}
   ${EndIf}
 SectionEnd
+
+; Sets $R6 to 1 when the class registered under ROOT, in either registry
+; view, names a DLL of this folder.
+!macro un.RegisteredHere ROOT
+  StrCpy $R6 0
+  GetFullPathName /SHORT $R4 "$INSTDIR\x86\tallowen.dll"
+  GetFullPathName /SHORT $R5 "$INSTDIR\x64\tallowen.dll"
+  SetRegView 32
+  ReadRegStr $3 ${ROOT} "${CLASS_KEY}" ""
+  ${If} ${RunningX64}
+    SetRegView 64
+    ReadRegStr $4 ${ROOT} "${CLASS_KEY}" ""
+  ${Else}
+    StrCpy $4 ""
+  ${EndIf}
+  SetRegView 32
+  ${If} $3 != ""
+    GetFullPathName /SHORT $3 $3
+  ${EndIf}
+  ${If} $4 != ""
+    GetFullPathName /SHORT $4 $4
+  ${EndIf}
+  ${If} $3 != ""
+  ${AndIf} $3 == $R4
+  ${OrIf} $3 == $R5
+    StrCpy $R6 1
+  ${EndIf}
+  ${If} $4 != ""
+  ${AndIf} $4 == $R4
+  ${OrIf} $4 == $R5
+    StrCpy $R6 1
+  ${EndIf}
+!macroend
 
 ; The uninstaller works in the mode whose entry names its folder, the paths
 ; compared in their short form (_?= may give either). A folder no entry names
@@ -678,6 +955,8 @@ Function un.onInit
     SetErrorLevel ${EXIT_NOT_INSTALLED}
     Quit
   ${EndIf}
+  StrCpy $RestoreFailed 0
+  StrCpy $Leftovers 0
   GetFullPathName /SHORT $2 $INSTDIR
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $0 != ""
@@ -688,10 +967,20 @@ Function un.onInit
     GetFullPathName /SHORT $1 $1
   ${EndIf}
   ${GetParameters} $R0
+  ; No entry names the folder (an abandoned copy, or its entry gone): the
+  ; kind is where its registration points, if anywhere.
+  StrCpy $R6 0
+  ${If} $0 != $2
+  ${AndIf} $1 != $2
+    !insertmacro un.RegisteredHere HKLM
+  ${EndIf}
   ${If} $0 == $2
   ${AndIf} $1 != $2
+  ${OrIf} $R6 == 1
     StrCpy $AllUsers 1
-    StrCpy $HasEntry 1
+    ${If} $R6 == 0
+      StrCpy $HasEntry 1
+    ${EndIf}
     !insertmacro CheckAdmin
     ${If} $IsAdmin != 1
       Call un.Elevated
@@ -715,11 +1004,12 @@ FunctionEnd
 
 ; Windows' list of installed programs starts the uninstaller without
 ; elevation: the installed uninstaller (in the folder only administrators
-; can write) is started again with the same options, elevated, and this one
-; quits with its exit code. Refused or impossible, it quits with
-; EXIT_NEEDS_ADMIN.
+; can write) is started again with the same options, elevated, in place
+; (_?=, so that it is the process waited for rather than one that starts a
+; copy of itself and returns at once), and this one quits with its exit
+; code. Refused or impossible, it quits with EXIT_NEEDS_ADMIN.
 Function un.Elevated
-  System::Call '*(&l4, i 0x140, p $HWNDPARENT, t "runas", t "$INSTDIR\uninstall.exe", t R0, p 0, i 1, p, p, p, p, i, p, p) p .r3'
+  System::Call '*(&l4, i 0x140, p $HWNDPARENT, t "runas", t "$INSTDIR\uninstall.exe", t "$R0 _?=$INSTDIR", p 0, i 1, p, p, p, p, i, p, p) p .r3'
   System::Call 'shell32::ShellExecuteExW(p r3) i .r4'
   ${If} $4 != 0
     System::Call '*$3(&l4, i, p, p, p, p, p, i, p, p, p, p, i, p, p .r5)'
@@ -762,8 +1052,19 @@ FunctionEnd
 ; Removes the program's files of DIR; a DLL still loaded by a running host
 ; goes when Windows next starts (machine-wide) or at the next installation.
 !macro un.RemoveFolder DIR
-  StrCpy $R0 "$INSTDIR\${DIR}\tallowen.dll"
-  Call un.RemoveFile
+  ${If} ${FileExists} "$INSTDIR\${DIR}\tallowen.dll"
+    ClearErrors
+    Delete "$INSTDIR\${DIR}\tallowen.dll"
+    ${If} ${Errors}
+      ; Loaded by a running host: aside under an old name, which the next
+      ; setup, uninstall or sign-in removes.
+      StrCpy $R0 "${DIR}"
+      Call un.OldFiles
+      Rename "$INSTDIR\${DIR}\tallowen.dll" $R1
+      StrCpy $R0 "$INSTDIR\${DIR}\tallowen.dll"
+      Call un.RemoveFile
+    ${EndIf}
+  ${EndIf}
   Delete "$INSTDIR\${DIR}\tallowen.dll.new"
   Delete "$INSTDIR\${DIR}\tallowen.dll.old"
   FindFirst $5 $6 "$INSTDIR\${DIR}\tallowen.dll.*.old"
@@ -782,14 +1083,14 @@ FunctionEnd
   RMDir "$INSTDIR\${DIR}"
 !macroend
 
-; Deletes the file $R0, or, when a running host holds it, at the next start.
+; Deletes the file $R0, or, when a running host holds it, leaves it for later.
 Function un.RemoveFile
   ${If} ${FileExists} $R0
     ClearErrors
     Delete $R0
     ${If} ${Errors}
       StrCpy $InUse 1
-      Delete /REBOOTOK $R0
+      !insertmacro Leave $R0
     ${EndIf}
   ${EndIf}
 FunctionEnd
@@ -819,7 +1120,20 @@ Section "Uninstall"
   Delete "$INSTDIR\uninstall.exe.old"
   Delete "$INSTDIR\uninstall.exe"
   Delete "$INSTDIR\LICENSE.txt"
+  ; Run in place (the elevated uninstall started from the list of installed
+  ; programs), it cannot delete itself: Windows does when it next starts.
+  ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+    !insertmacro Leave "$INSTDIR\uninstall.exe"
+  ${EndIf}
   RMDir "$INSTDIR"
+  ${If} ${FileExists} "$INSTDIR\*.*"
+  ${AndIf} $AllUsers == 1
+    RMDir /REBOOTOK "$INSTDIR"
+  ${EndIf}
+  ${If} $AllUsers == 0
+    DeleteRegValue HKCU "${RUNONCE_KEY}" "tallowen"
+  ${EndIf}
+  !insertmacro WriteLeftovers
 
   ${If} $HasEntry == 1
     Delete "$SMPROGRAMS\tallowen\tallowen ヘルプ.lnk"
@@ -829,8 +1143,13 @@ Section "Uninstall"
   ${EndIf}
 
   ${If} $InUse == 1
-    DetailPrint $(UnInUseNote)
-    MessageBox MB_ICONINFORMATION $(UnInUseNote) /SD IDOK
+    ${If} $AllUsers == 1
+      StrCpy $0 $(UnInUseNote)
+    ${Else}
+      StrCpy $0 $(UnInUseNoteUser)
+    ${EndIf}
+    DetailPrint $0
+    MessageBox MB_ICONINFORMATION $0 /SD IDOK
     SetErrorLevel ${EXIT_RESTART_HOST}
   ${EndIf}
 SectionEnd

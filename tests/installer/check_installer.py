@@ -10,21 +10,31 @@ ACTION:
              uninstall back to the registry as it was, nothing left on disk
   uninstall  /S /D=folder, the user's data added, uninstall: exactly the data
              stays and the registry is as before
-  upgrade    an older setup, then this one over it: the DLLs replaced,
-             tallowen.ini and the title caches byte for byte, the entry's
-             version updated
+  upgrade    an older setup in Japanese, then this one over it in English:
+             the DLLs replaced, tallowen.ini and the title caches byte for
+             byte, the entry's version updated, one Start menu shortcut
   machine    /S /ALLUSERS: files and registry against the table, a 32-bit and
-             a 64-bit script client create tallowen.extend, uninstall
+             a 64-bit script client create tallowen.extend, uninstall; an
+             installation per user over one for all users, and the reverse,
+             refused in silent mode
   faults     an older setup installed, then this one with one fault at a time
              (a DLL held without delete sharing, regsvr32 that cannot start,
-             a registration refused): each fails with its own exit code and
-             leaves the older installation, files and registry as they were;
-             a DLL a host has loaded: 3010, the new pair in place; an
-             uninstall whose unregistration is refused: its own code, the
-             installation intact; the uninstaller of an installation gone
+             a registration refused, what a killed setup left): each fails
+             with its own exit code and leaves the older installation, files
+             and registry as they were; a rollback that cannot register the
+             older pair again: its own code, the older files back; a DLL a
+             host has loaded: 3010, the new pair in place, the old DLL left
+             to a one-time command at the user's next sign-in, which removes
+             it; a second folder: the installation upgraded in its own;
+             the uninstaller of an abandoned copy: the installation's
+             registration untouched; an uninstall whose unregistration is
+             refused: its own code, the installation intact; the
+             uninstaller of an installation gone
   bad_input  /D= naming a file, a read-only folder, another setup running,
              machine-wide outside Program Files: each its own exit code,
-             nothing changed
+             nothing changed; an installation whose folder was deleted by
+             hand: a setup with /D= installs afresh, its uninstall leaves the
+             registry as it was
   machine_decision
              the choice of the x64 DLL for native machines and x64 emulation
              given by a stand-in for the machine check, and for this machine
@@ -32,9 +42,16 @@ ACTION:
              uninstaller and both DLLs it installs, carry signatures that
              verify against that certificate; this version's own setup
              (built without one) carries none
+  sign       installer/sign.sh alone (no Wine): a key under a passphrase
+             given by file or environment, never on osslsigncode's command
+             line; no, or a wrong, passphrase and an unreachable time-stamp
+             server each fail, the file left as it was
   screenshot every page of the interactive setup and uninstaller under
              Xvfb, in Japanese and in English, each clicked on by the holder
-             as a user would: PNGs in WORK/screenshots
+             as a user would: PNGs in WORK/screenshots; then an upgrade while
+             a host has the x86 DLL loaded, its finish page's controls
+             compared whole (no restart choice); and a per-user setup beside
+             an installation for all users, its message compared whole
   stop       stops the prefix's server and display
 
 The registry tables (expected/*.txt) list every key the setup adds and every
@@ -158,10 +175,12 @@ def export(root):
 
 def snapshot():
     """The registry the setup may change; Wine's own settings (its desktop
-    process writes some when it starts) left out."""
+    process writes some when it starts, and it rewrites the font settings
+    for the locale a program starts in) left out."""
     keys = {**export("HKEY_CURRENT_USER\\Software"), **export("HKEY_LOCAL_MACHINE\\Software")}
     return {k: v for k, v in keys.items()
-            if not k.startswith("HKEY_CURRENT_USER\\Software\\Wine\\")}
+            if not k.startswith("HKEY_CURRENT_USER\\Software\\Wine\\")
+            and not k.endswith(("\\Fonts", "\\FontSubstitutes"))}
 
 
 def changes(before, after):
@@ -215,9 +234,9 @@ def expect_files(folder, want, label):
             failures.append(f"{label}: {name} differs from what was expected, byte for byte")
 
 
-def program_files(setup_dlls=(dll_x86, dll_x64)):
+def program_files(setup_dlls=(dll_x86, dll_x64), help_path=chm):
     x86, x64 = (Path(p).read_bytes() for p in setup_dlls)
-    help_file = Path(chm).read_bytes()
+    help_file = Path(help_path).read_bytes()
     licence = (source / "LICENSE").read_bytes().replace(b"\n", b"\r\n")
     return {"uninstall.exe": None, "x86/tallowen.dll": x86, "x86/tallowen.chm": help_file,
             "x64/tallowen.dll": x64, "x64/tallowen.chm": help_file, "LICENSE.txt": licence}
@@ -233,13 +252,47 @@ def older_dlls():
     return (old.with_name("older-x86.dll"), old.with_name("older-x64.dll"))
 
 
-def expect_upgraded(installed, old_size, instdir, label):
+def older_files():
+    return program_files(older_dlls(), Path(old_setup).with_name("older.chm"))
+
+
+RUNONCE = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"
+
+
+def leftovers_command(instdir):
+    """The one-time command a per-user setup leaves for the user's next
+    sign-in when a host holds an old DLL (after cmd.exe /q /c)."""
+    return (f'cd /d "{instdir}" && (del /f /q x86\\tallowen.dll.*.old '
+            f'x64\\tallowen.dll.*.old & rd x86 & rd x64 & cd .. & rd "{instdir}")')
+
+
+def leftovers_value(instdir):
+    """The RunOnce value line as reg export writes it."""
+    command = f'"C:\\windows\\system32\\cmd.exe" /q /c {leftovers_command(instdir)}'
+    return '"tallowen"="' + command.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def run_leftovers(instdir):
+    """Runs the leftovers command as Windows does at sign-in: the value
+    deleted first, then the command (from a batch file: Wine mangles a
+    quoted argument to cmd /c)."""
+    wine("reg", "delete", RUNONCE, "/v", "tallowen", "/f")
+    batch = work / "leftovers.bat"
+    batch.write_bytes(b"@" + leftovers_command(instdir).encode() + b"\r\n")
+    wine("cmd.exe", "/c", windows_path(batch))
+
+
+def expect_upgraded(installed, old_size, instdir, label, leftovers=False):
     """Only the version (and the size, when it differs) changed in the
-    registry since the older setup."""
+    registry since the older setup; with leftovers, the user's one-time
+    command too."""
     version = Path(setup).stem.removeprefix("tallowen-setup-")
     old_version = Path(old_setup).stem.removeprefix("tallowen-setup-")
     new_size = program_size(unix_of(instdir))
-    want = [f"*[HKEY_CURRENT_USER\\{UNINSTALL}]", f'-  "DisplayVersion"="{old_version}"']
+    want = []
+    if leftovers:
+        want += [f"*[{RUNONCE}]", f"+  {leftovers_value(instdir)}"]
+    want += [f"*[HKEY_CURRENT_USER\\{UNINSTALL}]", f'-  "DisplayVersion"="{old_version}"']
     if old_size != new_size:
         want.append(f'-  "EstimatedSize"=dword:{old_size:08x}')
     want.append(f'+  "DisplayVersion"="{version}"')
@@ -345,7 +398,8 @@ if action == "setup":
     # Keys every Windows has, which a fresh prefix lacks until something
     # writes below them.
     for key in ("HKCU\\Software\\Classes",
-                "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"):
+                "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+                "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"):
         wine("reg", "add", key, "/f")
 
 elif action == "per_user":
@@ -384,11 +438,17 @@ elif action == "upgrade":
     before = snapshot()
     instdir = per_user_instdir()
     old = Path(old_setup)
-    install(old, "the older setup", instdir, program_files(older_dlls()))
+    install(old, "the older setup", instdir, older_files())
+    check_shortcut(["tallowen ヘルプ.lnk"], "the older setup")
     old_size = program_size(unix_of(instdir))
     data = add_user_data(unix_of(instdir))
     installed = snapshot()
-    install(setup, "the upgrade", instdir, {**program_files(), **data})
+    # In English: the shortcut gets the English name, the Japanese one goes.
+    code = run_setup(setup, "/S", env={"TALLOWEN_WINE_LOCALE": "C.UTF-8"})
+    if code != 0:
+        failures.append(f"the upgrade exited {code}")
+    expect_files(unix_of(instdir), {**program_files(), **data}, "the upgrade")
+    check_shortcut(["tallowen Help.lnk"], "the upgrade in the other language")
     expect_hidden(unix_of(instdir), "the upgrade")
     expect_upgraded(installed, old_size, instdir, "the upgrade")
     code = uninstall(instdir, "/REMOVEDATA")
@@ -400,7 +460,7 @@ elif action == "faults":
     before = snapshot()
     instdir = per_user_instdir()
     folder = unix_of(instdir)
-    old_files = program_files(older_dlls())
+    old_files = older_files()
     install(Path(old_setup), "the older setup", instdir, old_files)
     old_size = program_size(folder)
     old_files.update(add_user_data(folder))
@@ -432,6 +492,47 @@ elif action == "faults":
         if left:
             failures.append(f"upgrade with {label} changed the registry: {left}")
 
+    # What a setup killed between moving the old x86 DLL aside and putting
+    # the new one in place leaves (the old DLL and help file under their
+    # aside names, the new DLL half written, the old uninstaller aside): the
+    # next setup puts the old ones back first. Failing then (the x64 DLL
+    # held), it leaves the older installation whole.
+    (folder / "x86" / "tallowen.dll").rename(folder / "x86" / "tallowen.dll.1.old")
+    (folder / "x86" / "tallowen.dll.new").write_bytes(b"MZ half written")
+    (folder / "x64" / "tallowen.chm").rename(folder / "x64" / "tallowen.chm.old")
+    (folder / "uninstall.exe").rename(folder / "uninstall.exe.old")
+    with Held("open", f"{instdir}\\x64\\tallowen.dll"):
+        code = run_setup(setup, "/S")
+    if code != 4:
+        failures.append(f"upgrade after a killed setup, x64 DLL held, exited {code}, expected 4")
+    expect_files(folder, old_files, "upgrade after a killed setup")
+    left = changes(installed, snapshot())
+    if left:
+        failures.append(f"upgrade after a killed setup changed the registry: {left}")
+
+    # The registration fails and so does registering the older pair again
+    # (the ProgID's key refuses values and, holding a key of another
+    # program, cannot be deleted): its own exit code, the older files back.
+    # Then the older setup again repairs it.
+    foreign = "HKCU\\Software\\Classes\\tallowen.extend\\another"
+    wine("reg", "add", foreign, "/f")
+    progid = "Software\\Classes\\tallowen.extend"
+    if wine(windows_path(holder), "deny", progid, "write", loader=WINE32)[0] != 0:
+        failures.append(f"the holder could not deny access to {progid}")
+    code = run_setup(setup, "/S")
+    wine(windows_path(holder), "allow", progid, loader=WINE32)
+    wine("reg", "delete", foreign, "/f")
+    if code != 12:
+        failures.append(f"upgrade whose rollback cannot register exited {code}, expected 12")
+    expect_files(folder, old_files, "upgrade whose rollback cannot register")
+    code = run_setup(old_setup, "/S")
+    if code != 0:
+        failures.append(f"the older setup after a failed rollback exited {code}")
+    expect_files(folder, old_files, "the older setup after a failed rollback")
+    left = changes(installed, snapshot())
+    if left:
+        failures.append(f"the older setup after a failed rollback left the registry: {left}")
+
     # A host has loaded the old x86 DLL: it goes aside, to be deleted later.
     with Held("load", f"{instdir}\\x86\\tallowen.dll"):
         code = run_setup(setup, "/S")
@@ -441,8 +542,44 @@ elif action == "faults":
         new_files = {**old_files, **program_files(), "uninstall.exe": None,
                      "x86/tallowen.dll.1.old": old_files["x86/tallowen.dll"]}
         expect_files(folder, new_files, "upgrade with the x86 DLL loaded")
-        expect_upgraded(installed, old_size, instdir, "upgrade with the x86 DLL loaded")
+        expect_upgraded(installed, old_size, instdir, "upgrade with the x86 DLL loaded",
+                        leftovers=True)
+    # The host gone, the user's next sign-in runs the one-time command.
+    run_leftovers(instdir)
+    del new_files["x86/tallowen.dll.1.old"]
     new_files["uninstall.exe"] = (folder / "uninstall.exe").read_bytes()
+    expect_files(folder, new_files, "the one-time command at the next sign-in")
+    upgraded = snapshot()
+
+    # A second folder while an installation exists: upgraded in its own
+    # folder; the second is never made, no second entry or registration.
+    second = unix_of("C:\\tallowen-second")
+    code = run_setup(setup, "/S", "/D=C:\\tallowen-second")
+    if code != 0:
+        failures.append(f"the setup with a second folder exited {code}")
+    if second.exists():
+        failures.append("the setup with a second folder made it")
+    expect_files(folder, new_files, "the setup with a second folder")
+    left = changes(upgraded, snapshot())
+    if left:
+        failures.append(f"the setup with a second folder changed the registry: {left}")
+
+    # An abandoned copy of the installation (its files, not registered, named
+    # by no entry): its uninstaller removes its files and leaves the
+    # installation's registration and entry alone.
+    abandoned = unix_of("C:\\tallowen-abandoned")
+    shutil.rmtree(abandoned, ignore_errors=True)
+    shutil.copytree(folder, abandoned)
+    code = uninstall("C:\\tallowen-abandoned")
+    if code != 0:
+        failures.append(f"the uninstaller of an abandoned copy exited {code}")
+    expect_files(abandoned, {k: v for k, v in new_files.items() if k.endswith((".ini", ".dat"))},
+                 "the uninstaller of an abandoned copy")
+    expect_files(folder, new_files, "the installation after an abandoned copy's uninstall")
+    left = changes(upgraded, snapshot())
+    if left:
+        failures.append(f"the uninstaller of an abandoned copy changed the registry: {left}")
+    shutil.rmtree(abandoned, ignore_errors=True)
 
     # The uninstall cannot unregister: it registers again what it had undone
     # and stops, the installation as it was. The key that cannot be deleted:
@@ -463,11 +600,24 @@ elif action == "faults":
         failures.append(f"uninstall with unregistration refused changed the registry: {left}")
     wine("reg", "delete", foreign, "/f")
 
-    code = uninstall(instdir, "/REMOVEDATA")
-    if code != 0:
-        failures.append(f"uninstall /REMOVEDATA exited {code}")
+    # The uninstall while a host has the x86 DLL loaded: 3010, everything
+    # gone but that DLL (aside under an old name) and its folder, which the
+    # one-time command at the user's next sign-in removes.
+    with Held("load", f"{instdir}\\x86\\tallowen.dll"):
+        code = uninstall(instdir, "/REMOVEDATA")
+        if code != 3010 % 256:
+            failures.append(f"uninstall with the x86 DLL loaded exited {code}, expected 3010")
+        expect_files(folder, {"x86/tallowen.dll.1.old": new_files["x86/tallowen.dll"]},
+                     "uninstall with the x86 DLL loaded")
+        left = changes(before, snapshot())
+        want = [f"*[{RUNONCE}]", f"+  {leftovers_value(instdir)}"]
+        if left != want:
+            failures.append(f"uninstall with the x86 DLL loaded changed the registry by {left}, "
+                            f"expected {want}")
+    run_leftovers(instdir)
     if folder.exists():
-        failures.append(f"uninstall /REMOVEDATA left {sorted(files_under(folder))}")
+        failures.append(f"the one-time command after the uninstall left "
+                        f"{sorted(files_under(folder))}")
     expect_same_registry(before, "uninstall after the faults")
 
     # The uninstaller's copy again, its installation gone: refused, nothing
@@ -555,7 +705,7 @@ elif action == "bad_input":
         for entry in disk.iterdir():
             shutil.rmtree(entry) if entry.is_dir() else entry.unlink()
         instdir = windows_path(disk / "tallowen")
-        old_files = program_files(older_dlls())
+        old_files = older_files()
         install(Path(old_setup), "the older setup on the small disk", instdir, old_files,
                 f"/D={instdir}")
         old_files["uninstall.exe"] = (disk / "tallowen" / "uninstall.exe").read_bytes()
@@ -576,6 +726,25 @@ elif action == "bad_input":
         if uninstall(instdir) != 0:
             failures.append("the uninstall after the full disk failed")
         expect_same_registry(before, "the uninstall after the full disk")
+
+    # An installation whose folder was deleted by hand: its entry and
+    # registration point at a folder that no longer exists. A setup with /D=
+    # installs afresh there (the entry names no installation any more), the
+    # entry and registration then name the new folder, and its uninstall
+    # leaves the registry as it was before either.
+    gone = per_user_instdir()
+    install(setup, "the installation later deleted by hand", gone, program_files())
+    shutil.rmtree(unix_of(gone))
+    moved = "C:\\tallowen-moved"
+    install(setup, "a setup after the folder was deleted", moved, program_files(), f"/D={moved}")
+    code, output = wine("reg", "query", f"HKCU\\{UNINSTALL}", "/v", "InstallLocation")
+    if moved not in output:
+        failures.append(f"after the folder was deleted, the entry names: {output.strip()}")
+    if uninstall(moved) != 0:
+        failures.append("the uninstall of the installation after the folder was deleted failed")
+    if unix_of(moved).exists():
+        failures.append(f"that uninstall left {sorted(files_under(unix_of(moved)))}")
+    expect_same_registry(before, "the uninstall after the folder was deleted")
 
 elif action == "machine_decision":
     # native machine, AMD64 machine attributes ("none": not known to the
@@ -609,12 +778,45 @@ elif action == "machine":
         if code != 0 or output.replace("\r\n", "\n") != want:
             failures.append(f"{arch} script client: exit {code}, output {output!r}, "
                             f"expected {want!r}")
+
+    # Per user over the installation for all users: silent, refused, also
+    # into the folder of the installation for all users.
+    installed = snapshot()
+    for label, args in (("per user over all users", ["/CURRENTUSER"]),
+                        ("per user into the folder for all users",
+                         ["/CURRENTUSER", f"/D={instdir}"])):
+        code = run_setup(setup, "/S", *args)
+        if code != 11:
+            failures.append(f"{label}: exited {code}, expected 11")
+        if unix_of(per_user_instdir()).exists():
+            failures.append(f"{label}: {per_user_instdir()} was made")
+        expect_files(unix_of(instdir), {**program_files(), "uninstall.exe": None}, label)
+        left = changes(installed, snapshot())
+        if left:
+            failures.append(f"{label}: the registry changed: {left}")
+
     code = uninstall(instdir)
     if code != 0:
         failures.append(f"machine-wide uninstall exited {code}")
     if unix_of(instdir).exists():
         failures.append(f"machine-wide uninstall left {sorted(files_under(unix_of(instdir)))}")
     expect_same_registry(before, "machine-wide uninstall")
+
+    # For all users over an installation per user: silent, refused.
+    user_dir = per_user_instdir()
+    install(setup, "per-user install", user_dir, program_files())
+    installed = snapshot()
+    code = run_setup(setup, "/S", "/ALLUSERS")
+    if code != 11:
+        failures.append(f"all users over per user: exited {code}, expected 11")
+    if unix_of(instdir).exists():
+        failures.append(f"all users over per user: {instdir} was made")
+    left = changes(installed, snapshot())
+    if left:
+        failures.append(f"all users over per user: the registry changed: {left}")
+    if uninstall(user_dir) != 0:
+        failures.append("the per-user uninstall after all users over per user failed")
+    expect_same_registry(before, "the uninstalls of both kinds")
 
 elif action == "signed":
     signing = Path(signed_setup).parent
@@ -642,6 +844,75 @@ elif action == "signed":
     if code != 0:
         failures.append(f"uninstall of the signed setup exited {code}")
     expect_same_registry(before, "uninstall of the signed setup")
+
+elif action == "sign":
+    # A key under a passphrase, a PE file to sign, and osslsigncode behind a
+    # wrapper that notes its command line.
+    scratch = work / "sign"
+    shutil.rmtree(scratch, ignore_errors=True)
+    scratch.mkdir(parents=True)
+    passphrase = "correct horse battery staple"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-days", "30",
+                    "-subj", "/CN=tallowen-test-signing", "-addext",
+                    "extendedKeyUsage=codeSigning", "-passout", "file:/dev/stdin",
+                    "-keyout", str(scratch / "key.pem"), "-out", str(scratch / "cert.pem")],
+                   input=passphrase.encode(), check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    (scratch / "pass").write_text(passphrase + "\n")
+    (scratch / "wrong").write_text("not it\n")
+    wrapper = scratch / "osslsigncode"
+    wrapper.write_text(f'#!/bin/sh\necho "$*" >>"{scratch}/command-lines"\n'
+                       f'exec osslsigncode "$@"\n')
+    wrapper.chmod(0o755)
+    original = Path(dll_x86).read_bytes()
+    # A port that nothing listens on: the server does not answer.
+    import socket
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        closed_port = probe.getsockname()[1]
+    plain = {k: v for k, v in os.environ.items() if not k.startswith("TALLOWEN_SIGN_")}
+    for label, env, want_signed in (
+            ("passphrase from a file", {"TALLOWEN_SIGN_PASS_FILE": str(scratch / "pass")}, True),
+            ("passphrase from the environment", {"TALLOWEN_SIGN_PASS": passphrase}, True),
+            ("no passphrase", {}, False),
+            ("a wrong passphrase", {"TALLOWEN_SIGN_PASS_FILE": str(scratch / "wrong")}, False),
+            ("an unreachable time-stamp server",
+             {"TALLOWEN_SIGN_PASS_FILE": str(scratch / "pass"),
+              "TALLOWEN_SIGN_TIMESTAMP": f"http://127.0.0.1:{closed_port}/"}, False)):
+        target = scratch / "tallowen.dll"
+        target.write_bytes(original)
+        try:
+            result = subprocess.run(
+                ["bash", str(source / "installer" / "sign.sh"), str(wrapper),
+                 str(scratch / "cert.pem"), str(scratch / "key.pem"), str(target)],
+                env={**plain, **env}, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                stderr=subprocess.STDOUT, timeout=120, start_new_session=True)
+        except subprocess.TimeoutExpired:
+            failures.append(f"{label}: sign.sh did not end within two minutes")
+            continue
+        verified = subprocess.run(
+            ["osslsigncode", "verify", "-CAfile", str(scratch / "cert.pem"), "-in", str(target)],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        signed = verified.returncode == 0 and b"Signature verification: ok" in verified.stdout
+        if want_signed and (result.returncode != 0 or not signed):
+            failures.append(f"{label}: exit {result.returncode}, signed {signed}: "
+                            f"{result.stdout.decode(errors='replace')}")
+        if not want_signed:
+            if result.returncode == 0:
+                failures.append(f"{label}: sign.sh succeeded")
+            if target.read_bytes() != original:
+                failures.append(f"{label}: the file changed")
+            if b"sign.sh: " not in result.stdout:
+                failures.append(f"{label}: sign.sh said nothing of its own: {result.stdout!r}")
+        if "TALLOWEN_SIGN_TIMESTAMP" in env and env["TALLOWEN_SIGN_TIMESTAMP"].encode() \
+                not in result.stdout:
+            failures.append(f"{label}: the message does not name the server")
+    lines = (scratch / "command-lines").read_text()
+    if passphrase in lines:
+        failures.append("the passphrase was on osslsigncode's command line")
+    signing_runs = [line for line in lines.splitlines() if line.startswith("sign ")]
+    if len(signing_runs) != 5:
+        failures.append(f"osslsigncode signed {len(signing_runs)} times, expected 5: {lines}")
 
 elif action == "screenshot":
     # Wine's own desktop window gives the setup its frame and title bar; the
@@ -711,9 +982,18 @@ elif action == "screenshot":
              windows_path(holder), "next"], env={**os.environ, **env},
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120).returncode
 
-    def walk(language, command, pages, env):
+    def controls(env):
+        """The controls of the setup's window as the holder lists them."""
+        return subprocess.run(
+            [str(runner), "--prefix", str(prefix), "--", "explorer", desktop,
+             windows_path(holder), "controls"], env={**os.environ, **env},
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            timeout=120).stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+
+    def walk(language, command, pages, env, inspect=None):
         """Starts the program on the desktop, keeps a PNG of each page and
-        clicks its default button; returns when the program has ended."""
+        clicks its default button; returns when the program has ended.
+        inspect: {page: function(language)} called before its click."""
         started = subprocess.Popen(
             [str(runner), "--prefix", str(prefix), "--", "explorer", desktop, *command],
             env={**os.environ, **env}, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -724,6 +1004,8 @@ elif action == "screenshot":
             # any change of it is the next picture.
             while picture is not None:
                 keep(picture, f"{language}_{number}_{page}.png")
+                if inspect and page in inspect:
+                    inspect[page](language, env)
                 code = click_next(env)
                 if code != 2:
                     break
@@ -761,6 +1043,58 @@ elif action == "screenshot":
         shutil.copyfile(unix_of(instdir) / "uninstall.exe", copy)
         walk(language, [windows_path(copy), f"_?={short_path(instdir)}"],
              ["uninstall_confirm", "uninstall_data", "uninstalled"], env)
+
+    # An upgrade while a host has the older x86 DLL loaded: the note that the
+    # browser must be restarted, then a finish page whose controls are
+    # exactly these (the text and the buttons; no restart choice).
+    def check_finish(language, env):
+        got = controls(env)
+        name = f"finish_in_use_{language}.txt"
+        want = (here / "expected" / name).read_text(encoding="utf-8")
+        if got != want:
+            (work / f"{name}.got").write_text(got, encoding="utf-8")
+            failures.append(f"{language}: the finish page of the in-use upgrade differs from "
+                            f"expected/{name}; see {work / (name + '.got')}")
+
+    for language, env in (("ja", {}), ("en", {"TALLOWEN_WINE_LOCALE": "C.UTF-8"})):
+        if run_setup(old_setup, "/S") != 0:
+            failures.append(f"{language}: the older setup failed")
+            continue
+        with Held("load", f"{instdir}\\x86\\tallowen.dll"):
+            walk(f"{language}_in_use", [windows_path(setup)],
+                 ["welcome", "kind", "in_use_note", "installed", "finish"], env,
+                 inspect={"finish": lambda lang, e, language=language: check_finish(language, e)})
+        wine("reg", "delete", RUNONCE, "/v", "tallowen", "/f")
+        if uninstall(instdir, "/REMOVEDATA") != 0:
+            failures.append(f"{language}: the uninstall after the in-use upgrade failed")
+
+    # Per user while an installation for all users exists: the message that
+    # says so, compared whole (its text and its OK and Cancel buttons), OK
+    # clicked, and the installation goes on.
+    def check_other_kind(language, env):
+        got = controls(env)
+        name = f"other_kind_{language}.txt"
+        want = (here / "expected" / name).read_text(encoding="utf-8")
+        if got != want:
+            (work / f"{name}.got").write_text(got, encoding="utf-8")
+            failures.append(f"{language}: the message of the other kind differs from "
+                            f"expected/{name}; see {work / (name + '.got')}")
+
+    machine_dir = "C:\\Program Files\\tallowen"
+    for language, env in (("ja", {}), ("en", {"TALLOWEN_WINE_LOCALE": "C.UTF-8"})):
+        if run_setup(setup, "/S", "/ALLUSERS") != 0:
+            failures.append(f"{language}: the setup for all users failed")
+            continue
+        walk(f"{language}_other_kind", [windows_path(setup), "/CURRENTUSER"],
+             ["welcome", "kind", "other_kind_note", "folder", "installed", "finish"], env,
+             inspect={"other_kind_note":
+                      lambda lang, e, language=language: check_other_kind(language, e)})
+        if not (unix_of(instdir) / "uninstall.exe").exists():
+            failures.append(f"{language}: the per-user setup beside all users installed nothing")
+        elif uninstall(instdir) != 0:
+            failures.append(f"{language}: the per-user uninstall beside all users failed")
+        if uninstall(machine_dir) != 0:
+            failures.append(f"{language}: the uninstall for all users failed")
     # Wine rewrites its font settings for the locale a program starts in.
     def without_fonts(keys):
         return {k: v for k, v in keys.items()

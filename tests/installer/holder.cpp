@@ -14,11 +14,15 @@
 //   holder next               clicks the default button (next, install,
 //                             finish) of the setup's window on this desktop;
 //                             exit 2 while that button is disabled
+//   holder controls           prints every visible control of that window,
+//                             one a line in UTF-8: its class (a button's
+//                             kind too), "disabled" where it is, its text
 // Exit 1 when it cannot do what it was asked.
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
+#include <string>
 
 namespace {
 
@@ -78,6 +82,65 @@ BOOL CALLBACK FindDialog(HWND window, LPARAM found) {
   return TRUE;
 }
 
+// One line for a control: class, kind of button, state, text (line breaks
+// as \n).
+BOOL CALLBACK PrintControl(HWND control, LPARAM) {
+  if (!IsWindowVisible(control)) return TRUE;
+  wchar_t name[64];
+  if (GetClassNameW(control, name, 64) == 0) return TRUE;
+  std::wstring line = name;
+  if (std::wcscmp(name, L"Button") == 0) {
+    switch (GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK) {
+      case BS_RADIOBUTTON:
+      case BS_AUTORADIOBUTTON:
+        line += L" radio";
+        break;
+      case BS_CHECKBOX:
+      case BS_AUTOCHECKBOX:
+      case BS_3STATE:
+      case BS_AUTO3STATE:
+        line += L" checkbox";
+        break;
+      case BS_GROUPBOX:
+        line += L" group";
+        break;
+      default:
+        line += L" push";
+    }
+  }
+  if (!IsWindowEnabled(control)) line += L" disabled";
+  const int length = GetWindowTextLengthW(control);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), length + 1)));
+  line += L" \"";
+  for (const wchar_t c : text) {
+    if (c == L'\r') continue;
+    if (c == L'\n') {
+      line += L"\\n";
+    } else {
+      line += c;
+    }
+  }
+  line += L"\"\n";
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()),
+                                        nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), utf8.data(), bytes,
+                      nullptr, nullptr);
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), utf8.data(), static_cast<DWORD>(utf8.size()), &written,
+            nullptr);
+  return TRUE;
+}
+
+int PrintControls() {
+  HWND window = nullptr;
+  EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&window));
+  if (window == nullptr) return 1;
+  EnumChildWindows(window, PrintControl, 0);
+  return 0;
+}
+
 int ClickNext() {
   HWND window = nullptr;
   EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&window));
@@ -94,6 +157,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 4 && std::wcscmp(argv[1], L"deny") == 0) return SetKeyAccess(argv[2], argv[3]);
   if (argc == 3 && std::wcscmp(argv[1], L"allow") == 0) return SetKeyAccess(argv[2], nullptr);
   if (argc == 2 && std::wcscmp(argv[1], L"next") == 0) return ClickNext();
+  if (argc == 2 && std::wcscmp(argv[1], L"controls") == 0) return PrintControls();
   if (argc != 4) {
     std::fprintf(
         stderr, "usage: holder open|load|mutex WHAT READY, deny KEY write|read, allow KEY, next\n");
