@@ -14,18 +14,11 @@ work=$(mktemp -d)
 servers=()
 trap 'for p in "${servers[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
 export NO_PROXY='*' no_proxy='*'
-failures=0 passed=0
+# shellcheck source=tests/tool/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 host=news.board.example.jp
 board=http://$host/poem/
 
-check() {  # check NAME STATUS [DETAIL]
-  if [[ $2 == 0 ]]; then
-    passed=$((passed + 1))
-  else
-    failures=$((failures + 1))
-    printf 'FAIL %s %s\n' "$1" "${3:-}"
-  fi
-}
 # The summary without its time and rate.
 summary() { sed -E 's/in [0-9.]+ s \([0-9]+ files\/s\)/in S/' "$1"; }
 # The form's time field is the clock's: pages of two runs differ there only.
@@ -347,5 +340,4 @@ check compressed-single "$([[ $code == 1 && ! -s $work/stdout && $(cat "$work/st
   "tallowen: $p/1500000001.dat: a gzip file (compressed), not a page; left as it was" ]]; echo $?)" \
   "exit $code $(cat "$work/stderr")"
 
-echo "$passed passed, $failures failed"
-[[ $failures == 0 ]]
+finish

@@ -12,18 +12,10 @@ demo=$2
 # On a tmpfs where there is one: every page written is flushed to the disk.
 work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
-failures=0 passed=0
+# shellcheck source=tests/tool/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 board=http://news.board.example.jp/poem/
 count=60
-
-check() {  # check NAME STATUS [DETAIL]
-  if [[ $2 == 0 ]]; then
-    passed=$((passed + 1))
-  else
-    failures=$((failures + 1))
-    printf 'FAIL %s %s\n' "$1" "${3:-}"
-  fi
-}
 
 # The form's time field is the clock's: pages of two runs differ there only.
 untime() { sed -i 's/NAME=time VALUE=[0-9-]*>/NAME=time VALUE=T>/g' "$@"; }
@@ -249,5 +241,4 @@ else
   check interrupt-summary 1 "(exit $code, [$summary], [$(head -c 300 "$work/stderr")])"
 fi
 
-echo "$passed passed, $failures failed"
-[[ $failures == 0 ]]
+finish

@@ -7,17 +7,9 @@ demo=$2
 work=$(mktemp -d)
 server=
 trap '[[ -n $server ]] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
-failures=0 passed=0
+# shellcheck source=tests/tool/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 export NO_PROXY='*' no_proxy='*'
-
-check() {  # check NAME CONDITION-RESULT
-  if [[ $2 == 0 ]]; then
-    passed=$((passed + 1))
-  else
-    failures=$((failures + 1))
-    printf 'FAIL %s\n' "$1"
-  fi
-}
 
 # run NAME EXPECTED-EXIT EXPECTED-STDOUT EXPECTED-STDERR-LINE -- ARGS...
 run() {
@@ -105,5 +97,4 @@ run missing-file 1 "" "tallowen: error 53: File not found" -- --offline --url "$
   --get-url "$dat_url" "$work/missing.dat"
 run missing-url 2 "" "tallowen convert: option '--url' is required" -- --get-url "$dat_url" "$work/a.dat"
 
-echo "$passed passed, $failures failed"
-[[ $failures == 0 ]]
+finish

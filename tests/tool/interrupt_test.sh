@@ -12,15 +12,8 @@ tool=$1
 demo=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0 passed=0
-check() {  # check NAME CONDITION-RESULT [DETAIL]
-  if [[ $2 == 0 ]]; then
-    passed=$((passed + 1))
-  else
-    failures=$((failures + 1))
-    printf 'FAIL %s %s\n' "$1" "${3:-}"
-  fi
-}
+# shellcheck source=tests/tool/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 host=pc11.board.example.jp
 home=$work/home pages=$work/pages
@@ -249,5 +242,4 @@ expected=$(printf '%s\n' "$home/settings.txt.123.tmp" "$pages/.6.dat.12345.3.tmp
 [[ $left == "$expected" ]]
 check kill-leftovers-removed $? "(left: $left)"
 
-echo "$passed passed, $failures failed"
-[[ $failures == 0 ]]
+finish

@@ -11,15 +11,8 @@ set -u
 build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0 passed=0
-check() {  # check NAME STATUS [DETAIL]
-  if [[ $2 == 0 ]]; then
-    passed=$((passed + 1))
-  else
-    failures=$((failures + 1))
-    printf 'FAIL %s %s\n' "$1" "${3:-}"
-  fi
-}
+# shellcheck source=tests/tool/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 expected_files='bin/tallowen
 share/bash-completion/completions/tallowen
 share/doc/tallowen/changelog.gz
@@ -107,5 +100,4 @@ dpkg --root="$root" -r tallowen >"$work/remove.log" 2>&1
 check dpkg-remove $? "$(tail -3 "$work/remove.log")"
 check removed-whole "$([[ -z $(find "$root/usr" -type f 2>/dev/null) ]]; echo $?)"
 
-echo "$passed passed, $failures failed"
-[[ $failures == 0 ]]
+finish

@@ -10,15 +10,8 @@ demo=$2
 work=$(mktemp -d)
 holders=()
 trap 'for h in "${holders[@]}"; do kill -CONT "$h" 2>/dev/null; kill "$h" 2>/dev/null; done; rm -rf "$work"' EXIT
-failures=0 passed=0
-check() {  # check NAME STATUS [DETAIL]
-  if [[ $2 == 0 ]]; then
-    passed=$((passed + 1))
-  else
-    failures=$((failures + 1))
-    printf 'FAIL %s %s\n' "$1" "${3:-}"
-  fi
-}
+# shellcheck source=tests/tool/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 host=pc11.board.example.jp
 export TMPDIR=$work/tmp
 mkdir -p "$TMPDIR" "$work/pages"
@@ -102,5 +95,4 @@ check home-bytes-exit $?
 stored "$home" 1200000104
 check home-bytes-stored $?
 
-echo "$passed passed, $failures failed"
-[[ $failures == 0 ]]
+finish
