@@ -12,7 +12,9 @@ set -u
 tool=$1
 work=$(mktemp -d)
 servers=()
-trap 'for p in "${servers[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
+# Only the script itself cleans up: a background job that a signal ends
+# before it has started the tool runs this trap too.
+trap 'if [[ $BASHPID == "$$" ]]; then for p in "${servers[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"; fi' EXIT
 export NO_PROXY='*' no_proxy='*'
 # shellcheck source=tests/tool/checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"

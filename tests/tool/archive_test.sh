@@ -11,7 +11,9 @@ tool=$1
 demo=$2
 # On a tmpfs where there is one: every page written is flushed to the disk.
 work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
-trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
+# Only the script itself cleans up: a background job that a signal ends
+# before it has started the tool runs this trap too.
+trap 'if [[ $BASHPID == "$$" ]]; then chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"; fi' EXIT
 # shellcheck source=tests/tool/checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 board=http://news.board.example.jp/poem/

@@ -11,7 +11,9 @@ set -m
 tool=$1
 demo=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Only the script itself cleans up: a background job that a signal ends
+# before it has started the tool runs this trap too.
+trap 'if [[ $BASHPID == "$$" ]]; then rm -rf "$work"; fi' EXIT
 # shellcheck source=tests/tool/checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 

@@ -9,7 +9,9 @@ tool=$1
 demo=$2
 work=$(mktemp -d)
 holders=()
-trap 'for h in "${holders[@]}"; do kill -CONT "$h" 2>/dev/null; kill "$h" 2>/dev/null; done; rm -rf "$work"' EXIT
+# Only the script itself cleans up: a background job that a signal ends
+# before it has started the tool runs this trap too.
+trap 'if [[ $BASHPID == "$$" ]]; then for h in "${holders[@]}"; do kill -CONT "$h" 2>/dev/null; kill "$h" 2>/dev/null; done; rm -rf "$work"; fi' EXIT
 # shellcheck source=tests/tool/checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 host=pc11.board.example.jp
