@@ -82,11 +82,7 @@ int RunConvertCommand(const CommandLine& line) {
     ReportError(file, "not converted, so nothing was written to " +
                           (toStdout ? std::string("standard output") : DisplayName(*output)));
   }
-  if (session.FailedProfileWrites() > 0) {
-    ReportError(PathBytes(session.LastFailedProfileFile()),
-                "could not be written; the read point or title it was to store is lost");
-    return kExitFailure;
-  }
+  if (session.ReportFailedProfileWrites("the read point or title")) return kExitFailure;
   return 0;
 }
 

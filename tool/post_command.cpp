@@ -45,6 +45,7 @@ int RunPostCommand(const CommandLine& line) {
   PrintField(stdout, "FormActionURL", extension.FormActionURL());
   PrintField(stdout, "ReturnURL", extension.ReturnURL());
   PrintField(stdout, "SendTextData", extension.SendTextData());
+  if (session.ReportFailedProfileWrites("the dialog's position or title")) return kExitFailure;
   return 0;
 }
 

@@ -87,6 +87,13 @@ Session::Session(const SessionOptions& options, PostDialogs* dialogs, FileSystem
   extension_ = std::make_unique<Extension>(state_, platform_);
 }
 
+bool Session::ReportFailedProfileWrites(const std::string& lost) const {
+  if (FailedProfileWrites() == 0) return false;
+  ReportError(PathBytes(LastFailedProfileFile()),
+              "could not be written; " + lost + " it was to store is lost");
+  return true;
+}
+
 void PrintField(std::FILE* out, const std::string& name, TextView value) {
   std::fprintf(out, "%s=%s\n", name.c_str(), ToUtf8(value).c_str());
 }

@@ -42,6 +42,10 @@ class Session {
   // of the last of them.
   std::size_t FailedProfileWrites() const { return profiles_.FailedWrites(); }
   Text LastFailedProfileFile() const { return profiles_.LastFailedFile(); }
+  // Names the file of the last failed write, saying that what was to be
+  // stored there (lost) is gone; true when a write failed. The component
+  // tells the browser nothing of it, so the tool must tell its user.
+  bool ReportFailedProfileWrites(const std::string& lost) const;
 
  private:
   class NoDialogs : public PostDialogs {

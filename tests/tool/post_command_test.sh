@@ -86,6 +86,18 @@ printf '[WriteWin]\r\nLeft=abc\r\n' >"$home/tallowen.ini"
 expect left-not-a-number 1 "" "tallowen: error 13: Type mismatch" \
   -- --url "$thread" --name a --mail b --message c
 
+# A position that cannot be saved (a folder where the settings file's lock
+# goes) is said, and the run fails, though the dialog's answer stands.
+rm -f "$home/tallowen.ini" "$home/tallowen.ini.lock" && mkdir "$home/tallowen.ini.lock"
+expect position-not-saved 1 "result=true
+IsShowForm=false
+FormActionURL=$target
+ReturnURL=$target
+SendTextData=bbs=poem&key=123&time=T&submit=$submit&FROM=a&mail=b&MESSAGE=c" \
+  "tallowen: $home/tallowen.ini: could not be written; the dialog's position or title it was to store is lost" \
+  -- --url "$thread" --name a --mail b --message c
+rmdir "$home/tallowen.ini.lock"
+
 expect missing-message 2 "" "tallowen post: option '--message' is required" -- --url "$thread" --name a --mail b
 
 echo "$passed passed, $failures failed"
