@@ -321,24 +321,25 @@ void Apartments() {
 // Threads that end without uninitialising COM: one released its object (and
 // with it the host objects, in its apartment), one still holds it. Neither
 // hangs; the host objects of the dead apartment are let go without a call.
+// A thread that creates and uses an object, releases it or keeps it for good,
+// and ends without CoUninitialize; its id once it has ended.
+DWORD EndWithoutUninitialize(bool keep, const wchar_t* where) {
+  DWORD id = 0;
+  HANDLE thread = StartThread([&] {
+    id = GetCurrentThreadId();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    Ref<_extend> object;
+    if (CreateAndUse(object, where) && keep) object.Detach();  // never released
+    return DWORD{0};
+  });
+  JoinThread(thread, keep ? L"the thread that kept its object without CoUninitialize"
+                          : L"the thread that released its object without CoUninitialize");
+  return id;
+}
+
 void NoUninitialize() {
-  DWORD first = 0, second = 0;
-  HANDLE released = StartThread([&] {
-    first = GetCurrentThreadId();
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    Ref<_extend> object;
-    CreateAndUse(object, L"first");
-    return DWORD{0};
-  });
-  JoinThread(released, L"the thread that released its object without CoUninitialize");
-  HANDLE holding = StartThread([&] {
-    second = GetCurrentThreadId();
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    Ref<_extend> object;
-    if (CreateAndUse(object, L"second")) object.Detach();  // never released
-    return DWORD{0};
-  });
-  JoinThread(holding, L"the thread that kept its object without CoUninitialize");
+  const DWORD first = EndWithoutUninitialize(false, L"first");
+  const DWORD second = EndWithoutUninitialize(true, L"second");
   CheckLog(Made(0) + Gone(0) + Made(1), {first, second});
 }
 
@@ -362,26 +363,11 @@ void NoUninitializeUnload() {
   const CanUnloadNow canUnloadNow = CanUnloadNowOfDll();
   if (canUnloadNow == nullptr) return Fail(L"no DllCanUnloadNow");
   Check(canUnloadNow() == S_OK, L"DllCanUnloadNow before any object said no");
-  DWORD first = 0, second = 0;
-  HANDLE released = StartThread([&] {
-    first = GetCurrentThreadId();
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    Ref<_extend> object;
-    CreateAndUse(object, L"first");
-    return DWORD{0};
-  });
-  JoinThread(released, L"the thread that released its object without CoUninitialize");
+  const DWORD first = EndWithoutUninitialize(false, L"first");
   const HRESULT afterReleased = canUnloadNow();
   Check(afterReleased == S_OK,
         L"DllCanUnloadNow after the thread that released its object gave " + Hex(afterReleased));
-  HANDLE holding = StartThread([&] {
-    second = GetCurrentThreadId();
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    Ref<_extend> object;
-    if (CreateAndUse(object, L"second")) object.Detach();  // never released
-    return DWORD{0};
-  });
-  JoinThread(holding, L"the thread that kept its object without CoUninitialize");
+  const DWORD second = EndWithoutUninitialize(true, L"second");
   const HRESULT afterHolding = canUnloadNow();
   Check(afterHolding == S_FALSE,
         L"DllCanUnloadNow while an object was never released gave " + Hex(afterHolding));

@@ -1044,17 +1044,21 @@ elif action == "screenshot":
         walk(language, [windows_path(copy), f"_?={short_path(instdir)}"],
              ["uninstall_confirm", "uninstall_data", "uninstalled"], env)
 
+    # The controls of the window shown, compared whole with expected/STEM_LANGUAGE.txt.
+    def check_controls(stem, what, language, env):
+        got = controls(env)
+        name = f"{stem}_{language}.txt"
+        want = (here / "expected" / name).read_text(encoding="utf-8")
+        if got != want:
+            (work / f"{name}.got").write_text(got, encoding="utf-8")
+            failures.append(f"{language}: {what} differs from expected/{name}; "
+                            f"see {work / (name + '.got')}")
+
     # An upgrade while a host has the older x86 DLL loaded: the note that the
     # browser must be restarted, then a finish page whose controls are
     # exactly these (the text and the buttons; no restart choice).
     def check_finish(language, env):
-        got = controls(env)
-        name = f"finish_in_use_{language}.txt"
-        want = (here / "expected" / name).read_text(encoding="utf-8")
-        if got != want:
-            (work / f"{name}.got").write_text(got, encoding="utf-8")
-            failures.append(f"{language}: the finish page of the in-use upgrade differs from "
-                            f"expected/{name}; see {work / (name + '.got')}")
+        check_controls("finish_in_use", "the finish page of the in-use upgrade", language, env)
 
     for language, env in (("ja", {}), ("en", {"TALLOWEN_WINE_LOCALE": "C.UTF-8"})):
         if run_setup(old_setup, "/S") != 0:
@@ -1072,13 +1076,7 @@ elif action == "screenshot":
     # says so, compared whole (its text and its OK and Cancel buttons), OK
     # clicked, and the installation goes on.
     def check_other_kind(language, env):
-        got = controls(env)
-        name = f"other_kind_{language}.txt"
-        want = (here / "expected" / name).read_text(encoding="utf-8")
-        if got != want:
-            (work / f"{name}.got").write_text(got, encoding="utf-8")
-            failures.append(f"{language}: the message of the other kind differs from "
-                            f"expected/{name}; see {work / (name + '.got')}")
+        check_controls("other_kind", "the message of the other kind", language, env)
 
     machine_dir = "C:\\Program Files\\tallowen"
     for language, env in (("ja", {}), ("en", {"TALLOWEN_WINE_LOCALE": "C.UTF-8"})):
