@@ -13,7 +13,8 @@
 #   bash scripts/test.sh [preset...]     (default: all four and fuzz)
 #
 # Build trees go to build/<preset>; each preset's full CTest output is kept in
-# build/<preset>/ctest.log. The Windows tests share one Wine prefix,
+# build/<preset>/ctest.log; when a test fails, the run prints that log and
+# then the end of each failed test's own output. The Windows tests share one Wine prefix,
 # build/wineprefix (or $TALLOWEN_WINEPREFIX), whose wineserver and virtual
 # display are stopped at the end.
 # The Windows tests run with 32-bit programs enabled (scripts/with-32bit.sh):
@@ -116,6 +117,7 @@ for preset in "${presets[@]}"; do
   else
     status=$?
     cat "${log}"
+    python3 scripts/failed-output.py "${build_dir}" || true
     echo "test.sh: ${preset}: tests FAILED (exit ${status}; log: ${repo_root}/${log})" >&2
     exit "${status}"
   fi

@@ -61,6 +61,7 @@ bitnesses, so there the 64-bit registration, made second, overwrites the
 32-bit one's class path and HELPDIR; its win32 type library key stays. (Windows
 keeps the 32-bit one apart, under Wow6432Node.)
 """
+import difflib
 import os
 import shutil
 import subprocess
@@ -206,7 +207,11 @@ def expect_table(name, lines, instdir, size):
     got = "\n".join(lines) + "\n"
     if got != want:
         (work / f"{name}.got").write_text(got, encoding="utf-8")
-        failures.append(f"registry changes differ from expected/{name}; see {work / (name + '.got')}")
+        # The difference itself, for a run whose work folder is gone (CI).
+        diff = "".join(difflib.unified_diff(want.splitlines(True), got.splitlines(True),
+                                            f"expected/{name}", "got"))
+        failures.append(f"registry changes differ from expected/{name}; see "
+                        f"{work / (name + '.got')}:\n{diff}")
 
 
 def expect_same_registry(before, label):
