@@ -14,9 +14,9 @@
 #
 # Build trees go to build/<preset>; each preset's full CTest output is kept in
 # build/<preset>/ctest.log; when a test fails, the run prints that log and
-# then the end of each failed test's own output. The Windows tests share one Wine prefix,
-# build/wineprefix (or $TALLOWEN_WINEPREFIX), whose wineserver and virtual
-# display are stopped at the end.
+# then the end of each failed test's own output. The Windows tests share one
+# Wine prefix, build/wineprefix (or $TALLOWEN_WINEPREFIX), whose wineserver
+# and virtual display are stopped at the end.
 # The Windows tests run with 32-bit programs enabled (scripts/with-32bit.sh):
 # natively where the kernel runs them, through qemu-i386 where it does not. A
 # machine where neither works fails the run, unless TALLOWEN_SKIP_X86=1, which
