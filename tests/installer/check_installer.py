@@ -91,10 +91,12 @@ def windows_path(path):
 
 
 def wine(*args, loader=WINE64, env=None):
-    """Runs a Windows program in the prefix; returns (exit code, output)."""
+    """Runs a Windows program in the prefix; returns (exit code, its
+    standard output). What Wine or the program writes to standard error goes
+    to the test's own output: never mixed into a result compared whole."""
     result = subprocess.run(
         [str(runner), "--loader", loader, "--prefix", str(prefix), "--", *args],
-        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300,
+        stdout=subprocess.PIPE, timeout=300,
         env={**os.environ, **(env or {})})
     return result.returncode, result.stdout.decode("utf-8", "replace")
 
@@ -150,13 +152,18 @@ def unix_of(windows):
 
 
 def export(root):
-    """Every key under root: {key: sorted value lines}, the names as written."""
+    """Every key under root: {key: sorted value lines}, the names as written.
+    An export that fails is an error of the test, never an empty registry."""
     out = work / "export.reg"
-    out.unlink(missing_ok=True)
-    wine("C:\\windows\\system32\\reg.exe", "export", root, windows_path(out), "/y")
+    for _ in range(3):
+        out.unlink(missing_ok=True)
+        code, output = wine("C:\\windows\\system32\\reg.exe", "export", root,
+                            windows_path(out), "/y")
+        if code == 0 and out.exists():
+            break
+    else:
+        raise RuntimeError(f"reg export {root} failed three times: exit {code}, {output!r}")
     keys = {}
-    if not out.exists():
-        return keys
     current = None
     pending = ""
     for line in out.read_bytes().decode("utf-16").splitlines():
@@ -174,14 +181,26 @@ def export(root):
     return {k: sorted(v) for k, v in keys.items()}
 
 
-def snapshot():
-    """The registry the setup may change; Wine's own settings (its desktop
-    process writes some when it starts, and it rewrites the font settings
-    for the locale a program starts in) left out."""
+def read_registry():
     keys = {**export("HKEY_CURRENT_USER\\Software"), **export("HKEY_LOCAL_MACHINE\\Software")}
     return {k: v for k, v in keys.items()
             if not k.startswith("HKEY_CURRENT_USER\\Software\\Wine\\")
-            and not k.endswith(("\\Fonts", "\\FontSubstitutes"))}
+            and not k.endswith(("\\Fonts", "\\FontSubstitutes", "\\FontLink\\SystemLink"))}
+
+
+def snapshot():
+    """The registry the setup may change; Wine's own settings (its desktop
+    process writes some when it starts, and it rewrites the font settings
+    and font links for the locale a program starts in) left out. Two reads
+    that agree: a read taken while Wine still writes (a fresh prefix's own
+    registrations) would show its writes as the setup's."""
+    last = read_registry()
+    for _ in range(10):
+        again = read_registry()
+        if again == last:
+            return again
+        last = again
+    raise RuntimeError("the registry kept changing over ten reads with no setup running")
 
 
 def changes(before, after):
@@ -1098,12 +1117,7 @@ elif action == "screenshot":
             failures.append(f"{language}: the per-user uninstall beside all users failed")
         if uninstall(machine_dir) != 0:
             failures.append(f"{language}: the uninstall for all users failed")
-    # Wine rewrites its font settings for the locale a program starts in.
-    def without_fonts(keys):
-        return {k: v for k, v in keys.items()
-                if not k.endswith(("\\Fonts", "\\FontSubstitutes"))}
-
-    left = changes(without_fonts(before), without_fonts(snapshot()))
+    left = changes(before, snapshot())
     if left:
         failures.append(f"the interactive setup and uninstall changed the registry: {left}")
     print(f"screenshots: {shots}")
