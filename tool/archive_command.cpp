@@ -111,10 +111,11 @@ class Planner {
 
   void AddNamed(const std::string& path) {
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool found = stat(path.c_str(), &st) == 0;
+    if (found && S_ISDIR(st.st_mode)) {
       AddFolder(path);
     } else {
-      AddFile(path);
+      AddFile(path, found ? &st : nullptr);
     }
   }
 
@@ -141,23 +142,24 @@ class Planner {
     for (const std::string& name : names) {
       const std::string path = Joined(folder, name);
       struct stat st;
-      if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      const bool found = stat(path.c_str(), &st) == 0;
+      if (found && S_ISDIR(st.st_mode)) {
         Refuse(path, "a folder inside a folder; folders are not searched");
       } else {
-        AddFile(path);
+        AddFile(path, found ? &st : nullptr);
       }
     }
   }
 
-  void AddFile(const std::string& path) {
+  // st: the file's status as the listing found it; nullptr when it has none.
+  void AddFile(const std::string& path, const struct stat* st) {
     const std::optional<std::string> key = KeyOfName(BaseName(path));
     if (!key) {
       Refuse(path, "not named KEY.dat with KEY in digits; not converted");
       return;
     }
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-      const auto [at, added] = seen_.try_emplace({st.st_dev, st.st_ino}, path);
+    if (st != nullptr) {
+      const auto [at, added] = seen_.try_emplace({st->st_dev, st->st_ino}, path);
       if (!added) {
         ReportError(path, "the same file as " + DisplayName(at->second) + "; converted once");
         return;
@@ -257,6 +259,7 @@ Outcome ConvertOne(const Job& job, Session& session, ConvertFiles& files, Progre
     const Text source = PathText(job.path);
     files.Start(source, PathText(job.output.empty() ? job.path : job.output), true);
     const SourceTurn turn(job.path);
+    files.ReadSourceThrough(turn);
     session.extension().Convert(0, source, job.url, job.getUrl, u"", u"");
   } catch (const AlreadyConverted&) {
     return Outcome::AlreadyConverted;

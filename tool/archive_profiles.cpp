@@ -36,13 +36,22 @@ Text OnceThreadList::TitleOf(TextView key) {
   return found == titles_.end() ? Text() : found->second;
 }
 
+bool OnceThreadList::CacheKnownMissing(TextView path, FileSystem& files) {
+  if (cache_ == kCacheUnknown) {
+    int unknown = kCacheUnknown;
+    // A refill that wrote it meanwhile is not undone.
+    cache_.compare_exchange_strong(unknown, files.Exists(path) ? kCacheFound : kCacheMissing);
+  }
+  return cache_ == kCacheMissing;
+}
+
 void OnceThreadList::Download(TextView key) {
   // A session of its own, whose host really downloads; its temporary folder
   // goes with it.
   try {
     PosixFileSystem system;
     ConvertFiles files(system);
-    Recorder recorder(store_, titles_);
+    Recorder recorder(store_, titles_, cache_);
     Session session(options_, nullptr, &files, &recorder);
     files.Keep(TitleCachePath(session.platform(), board_.host));
     GetThreadTitle(TitleSourceOf(session.state(), session.platform()), board_.host, board_.bbs,
@@ -63,7 +72,8 @@ ProfileRead ArchiveProfiles::GetProfileText(TextView file, TextView section, Tex
   // A cache that cannot be read knows no title.
   ProfileRead read = ProfileBuffer(defaultValue, capacity);
   try {
-    read = store_.GetProfileText(file, section, key, defaultValue, capacity);
+    if (!list_.CacheKnownMissing(file, files_))
+      read = store_.GetProfileText(file, section, key, defaultValue, capacity);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -72,13 +73,35 @@ void RemoveNotedTemporaries() {
   }
 }
 
+namespace {
+
+std::atomic<pid_t> processNumber{0};
+
+// getpid() asked once: a name is made for every file written. A child of
+// fork asks again.
+pid_t ProcessNumber() {
+  static const bool forgottenInChildren = [] {
+    pthread_atfork(nullptr, nullptr, [] { processNumber.store(0); });
+    return true;
+  }();
+  static_cast<void>(forgottenInChildren);
+  pid_t pid = processNumber.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    pid = getpid();
+    processNumber.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
+
+}  // namespace
+
 std::string TemporaryNameBeside(const std::string& target, unsigned counter) {
   const auto slash = target.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
   // Cut so that the added dot and ending keep the name within the system's limit.
   const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1, 200);
-  return (slash == 0 ? std::string() : folder) + "/." + name + kMark + std::to_string(getpid()) +
-         "-" + std::to_string(counter) + ".tmp";
+  return (slash == 0 ? std::string() : folder) + "/." + name + kMark +
+         std::to_string(ProcessNumber()) + "-" + std::to_string(counter) + ".tmp";
 }
 
 namespace {
@@ -196,7 +219,7 @@ bool IsTemporaryFolderName(const std::string& name) {
 }
 
 std::string TemporaryFolderPattern(const std::string& parent) {
-  return parent + "/" + kTemporaryFolderPrefix + std::to_string(getpid()) + "-XXXXXX";
+  return parent + "/" + kTemporaryFolderPrefix + std::to_string(ProcessNumber()) + "-XXXXXX";
 }
 
 int HoldTemporaryFolder(const std::string& path) {
@@ -210,12 +233,11 @@ int HoldTemporaryFolder(const std::string& path) {
   return fd;
 }
 
-int HoldTemporaryFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fd;
+void HoldTemporaryFile(int fd) {
+  // A shared lock on NFS needs a descriptor opened for reading, which the
+  // writer's is (see CreateTempBeside).
   while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
   }
-  return fd;
 }
 
 void RemoveLeftTemporaries(const std::string& folder, Left left, std::chrono::seconds age) {

@@ -50,11 +50,12 @@ std::string TemporaryFolderPattern(const std::string& parent);
 bool IsTemporaryFolderName(const std::string& name);
 
 // Marks a run's folder, or a temporary file until it is renamed, as in use
-// for as long as the descriptor returned stays open (a shared lock, which dies
-// with the process), so that no other run removes it however old it is; -1
-// when it cannot be opened.
+// for as long as the descriptor stays open (a shared lock, which dies with
+// the process), so that no other run removes it however old it is. The
+// folder's descriptor is returned, -1 when it cannot be opened; the file is
+// marked on the descriptor that writes it, opened for reading and writing.
 int HoldTemporaryFolder(const std::string& path);
-int HoldTemporaryFile(const std::string& path);
+void HoldTemporaryFile(int fd);
 
 // How old a temporary file or folder must be before it is removed when no
 // lock can tell (see RemoveLeftTemporaries): a writer writes its file whole
