@@ -267,6 +267,14 @@ struct FailureCase {
   std::string detail = "";  // the plain words for a person, for the limits of the page
 };
 
+// The lines after the posts count towards the 16-bit bound like any other.
+TEST_F(DatToHtmlTest, LinesAfterThePostsCountUpToTheBound) {
+  Text text = PostLines(2) + Text(32766, u'\n');
+  ASSERT_TRUE(Convert(text));
+  EXPECT_EQ(lastPost, 2);
+  EXPECT_EQ(text, PageWithForm(Posts(PostBlocks(2))));
+}
+
 TEST_F(DatToHtmlTest, Failures) {
   const Text head = Anchor(1) + u"N D<BR><BR>\r\n";
   const Text fill(static_cast<std::size_t>(kPostBlockSize) - head.size(), u'x');
@@ -288,6 +296,11 @@ TEST_F(DatToHtmlTest, Failures) {
       {"link closed before its tag ends", u"N<><>D<><a href=\"http://e/\"</a>zz\n",
        ErrorNumber::InvalidArgument, true, 1},
       {"more than 32768 LFs", Text(32769, u'\n'), ErrorNumber::Overflow, true, 0,
+       "the dat has 32769 lines; the page's line count is 16-bit, at most 32,768 lines"},
+      {"posts, then lines past 32768", PostLines(3) + Text(32766, u'\n'), ErrorNumber::Overflow,
+       true, 0, "the dat has 32769 lines; the page's line count is 16-bit, at most 32,768 lines"},
+      {"more post lines than slots, then lines past 32768", PostLines(1102) + Text(31667, u'\n'),
+       ErrorNumber::Overflow, true, 0,
        "the dat has 32769 lines; the page's line count is 16-bit, at most 32,768 lines"},
       {"1102 post lines", PostLines(1102), ErrorNumber::SubscriptOutOfRange, true, 1101,
        "the dat has more than 1,101 posts, the most a page holds"},
