@@ -67,11 +67,12 @@ TextView Attribute(Text& scratch, TextView value) {
   return scratch;
 }
 
-// A post's line, and where its first "<>" stands (found when the line was
-// taken for a post).
+// A post's line, where its first "<>" stands and whether it holds a NUL
+// (found when the line was taken for a post).
 struct PostLine {
   TextView line;
   Pos p1;
+  bool nul;
 };
 
 void AppendPostBlock(Text& posts, const PostLine& post, Int16 n, Int16& lastPost, Text& scratch) {
@@ -102,7 +103,9 @@ void AppendPostBlock(Text& posts, const PostLine& post, Int16 n, Int16& lastPost
         block.Write({u"<A HREF=", Attribute(scratch, target), u">", label, u"</A>"});
       });
   if (!tail.empty()) block.Write({Head(tail, Length(tail) - 2), u"<BR><BR>"});
-  block.Finish();
+  // A NUL in the block comes from the line: the markup holds none, and an
+  // attribute value writes it as a reference.
+  if (post.nul) block.Finish();
 }
 
 Text BackLinkLine(const BoardAddress& address) {
@@ -188,12 +191,16 @@ Text DatToHtml(TextView text, const BoardAddress& address, TextView pageTitle, s
   std::vector<PostLine> postLines;
   TextView unread = text;
   while (postLines.size() <= static_cast<std::size_t>(kPostSlots)) {
-    const std::size_t lf = FindUnit(unread, kLf);
+    bool nul = false;
+    std::size_t lf = FindEitherUnit(unread, kLf, kNul);
+    for (; lf != TextView::npos && unread[lf] == kNul;
+         lf = FindEitherUnit(unread, kLf, kNul, lf + 1))
+      nul = true;
     if (lf == TextView::npos) break;
     const TextView line = unread.substr(0, lf);
     const Pos p1 = Find(1, line, u"<>");
     if (p1 == 0) break;
-    postLines.push_back({line, p1});
+    postLines.push_back({line, p1, nul});
     unread.remove_prefix(lf + 1);
   }
   // The lines of the dat: those read, then the rest's (the element after the

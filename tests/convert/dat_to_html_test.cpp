@@ -160,6 +160,14 @@ TEST_F(DatToHtmlTest, PostBlocks) {
       {"link at the very end", u"N<><>D<><a href=\"http://example.com/\">L</a>",
        head + u"N" + date + u"<A HREF=http://example.com/>L</A>"},
       {"NUL inside the name", Text(u"N\0M<><>D<>B<>", 13), head + u"N"},
+      {"NUL inside the date", Text(u"N<><>D") + kNul + u"E<>B<>", head + u"N D"},
+      {"NUL inside the mail, written as a reference", Text(u"N<>x") + kNul + u"y<>D<>B<>",
+       head + u"<A HREF=mailto:x&#0;y>N</A>" + date + u"B<BR><BR>"},
+      {"NUL in the body after a link",
+       Text(u"N<><>D<><a href=\"http://e/\">L</a>x") + kNul + u"yz<>",
+       head + u"N" + date + u"<A HREF=http://e/>L</A>x"},
+      {"NUL among the two characters dropped", Text(u"N<><>D<>B") + kNul + u">",
+       head + u"N" + date + u"B<BR><BR>"},
   };
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,6 +177,15 @@ TEST_F(DatToHtmlTest, PostBlocks) {
     EXPECT_EQ(text, PageWithForm(Posts({c.block})));
     EXPECT_EQ(lastPost, 1);
   }
+}
+
+// A NUL cuts the block of its own post only.
+TEST_F(DatToHtmlTest, NulCutsItsOwnPostOnly) {
+  Text text = u"A<><>1<>a<>\nB" + Text(1, kNul) + u"C<><>2<>b<>\nE<><>3<>e<>\n";
+  ASSERT_TRUE(Convert(text));
+  EXPECT_EQ(text, PageWithForm(Posts({Anchor(1) + u"A 1<BR><BR>\r\na<BR><BR>", Anchor(2) + u"B",
+                                      Anchor(3) + u"E 3<BR><BR>\r\ne<BR><BR>"})));
+  EXPECT_EQ(lastPost, 3);
 }
 
 TEST_F(DatToHtmlTest, LineWithoutSeparatorEndsThePosts) {
