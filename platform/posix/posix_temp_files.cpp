@@ -23,12 +23,27 @@
 
 namespace tallowen {
 
+// The record of the temporaries in use, by number, in parts: each thread
+// notes its own in one part, whose turn it holds while it creates a file, so
+// that threads writing at once seldom wait for each other's creation. A
+// removal takes every part's turn in order.
+struct NotedTemporary::Part {
+  std::mutex turn;
+  std::map<unsigned long, std::pair<std::string, NotedTemporary::Kind>> record;
+};
+
 namespace {
 
-// The record of the temporaries in use, by number.
-std::mutex recordTurn;
-std::map<unsigned long, std::pair<std::string, NotedTemporary::Kind>> record;
-unsigned long nextId = 0;
+using RecordPart = NotedTemporary::Part;
+constexpr std::size_t kRecordParts = 16;
+RecordPart recordParts[kRecordParts];
+std::atomic<unsigned long> nextId{0};
+std::atomic<std::size_t> nextPart{0};
+
+RecordPart& PartOfThisThread() {
+  thread_local RecordPart& part = recordParts[nextPart++ % kRecordParts];
+  return part;
+}
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -46,29 +61,37 @@ constexpr char kMark[] = ".tallowen-";
 }  // namespace
 
 std::unique_lock<std::mutex> TemporaryRecordTurn() {
-  return std::unique_lock<std::mutex>(recordTurn);
+  return std::unique_lock<std::mutex>(PartOfThisThread().turn);
 }
 
 NotedTemporary::NotedTemporary(const std::string& path, Kind kind,
-                               const std::unique_lock<std::mutex>&)
+                               const std::unique_lock<std::mutex>& turn)
     : id_(nextId++) {
-  record.emplace(id_, std::make_pair(path, kind));
+  for (RecordPart& part : recordParts) {
+    if (&part.turn != turn.mutex()) continue;
+    part_ = &part;
+    part.record.emplace(id_, std::make_pair(path, kind));
+    return;
+  }
 }
 
 NotedTemporary::~NotedTemporary() {
-  const std::lock_guard<std::mutex> turn(recordTurn);
-  record.erase(id_);
+  if (part_ == nullptr) return;
+  const std::lock_guard<std::mutex> turn(part_->turn);
+  part_->record.erase(id_);
 }
 
 void RemoveNotedTemporaries() {
-  recordTurn.lock();  // never given back: the process is ending
-  for (const auto& [id, noted] : record) {
-    const auto& [path, kind] = noted;
-    if (kind == NotedTemporary::Kind::File) {
-      unlink(path.c_str());
-    } else {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
+  for (RecordPart& part : recordParts) {
+    part.turn.lock();  // never given back: the process is ending
+    for (const auto& [id, noted] : part.record) {
+      const auto& [path, kind] = noted;
+      if (kind == NotedTemporary::Kind::File) {
+        unlink(path.c_str());
+      } else {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+      }
     }
   }
 }
