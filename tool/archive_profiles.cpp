@@ -27,13 +27,20 @@ Text DatTitle(std::string_view firstLine, AnsiCodePage& ansi) {
 }
 
 Text OnceThreadList::TitleOf(TextView key) {
+  const auto title = [&] {
+    const auto found = titles_.find(Text(key));
+    return found == titles_.end() ? Text() : found->second;
+  };
+  // Once the list was asked for, its titles no longer change: every thread
+  // reads them at once.
+  if (listed_) return title();
   const std::lock_guard<std::mutex> lock(mutex_);
   if (!asked_) {
     asked_ = true;
     if (!options_.host.offline) Download(key);
   }
-  const auto found = titles_.find(Text(key));
-  return found == titles_.end() ? Text() : found->second;
+  listed_ = true;
+  return title();
 }
 
 bool OnceThreadList::CacheKnownMissing(TextView path, FileSystem& files) {

@@ -86,6 +86,7 @@ class OnceThreadList {
   ProfileStore& store_;
   std::mutex mutex_;
   bool asked_ = false;
+  std::atomic<bool> listed_{false};  // the list was asked for: titles_ stays as it is
   std::map<Text, Text> titles_;
   std::atomic<int> cache_{kCacheUnknown};
 };
