@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -128,21 +129,21 @@ class Planner {
   }
 
   void AddFolder(const std::string& folder) {
-    DIR* dir = opendir(folder.c_str());
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
     if (dir == nullptr) {
       Refuse(folder, "the folder cannot be read");
       return;
     }
     std::vector<std::string> names;
-    while (const dirent* entry = readdir(dir)) {
+    while (const dirent* entry = readdir(dir.get())) {
       if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
     }
-    closedir(dir);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       const std::string path = Joined(folder, name);
+      // Looked up in the folder listed, not along the whole path again.
       struct stat st;
-      const bool found = stat(path.c_str(), &st) == 0;
+      const bool found = fstatat(dirfd(dir.get()), name.c_str(), &st, 0) == 0;
       if (found && S_ISDIR(st.st_mode)) {
         Refuse(path, "a folder inside a folder; folders are not searched");
       } else {
