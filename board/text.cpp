@@ -76,6 +76,42 @@ std::size_t FindUnit(TextView t, char16_t c, std::size_t from) {
   return TextView::npos;
 }
 
+std::size_t FindEitherUnit(TextView t, char16_t c, char16_t d, std::size_t from) {
+  if (from >= t.size()) return TextView::npos;
+  std::size_t at = from;
+#if TALLOWEN_SSE2
+  const __m128i first = _mm_set1_epi16(static_cast<short>(c));
+  const __m128i second = _mm_set1_epi16(static_cast<short>(d));
+  const auto* units = t.data();
+  const auto places = [&](std::size_t place) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + place));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(a, second))));
+  };
+  for (; at + 16 <= t.size(); at += 16) {
+    const unsigned mask = places(at) | places(at + 8) << 16;
+    if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(mask)) / 2;
+  }
+#else
+  // As in FindUnit, for each of the two.
+  constexpr std::uint64_t kOnes = 0x0001000100010001;
+  constexpr std::uint64_t kHighs = 0x8000800080008000;
+  const std::uint64_t first = kOnes * c;
+  const std::uint64_t second = kOnes * d;
+  for (; at + 4 <= t.size(); at += 4) {
+    std::uint64_t word;
+    std::memcpy(&word, t.data() + at, sizeof word);
+    const std::uint64_t x = word ^ first;
+    const std::uint64_t y = word ^ second;
+    if ((((x - kOnes) & ~x) | ((y - kOnes) & ~y)) & kHighs) break;
+  }
+#endif
+  for (; at < t.size(); ++at) {
+    if (t[at] == c || t[at] == d) return at;
+  }
+  return TextView::npos;
+}
+
 std::size_t FindText(TextView t, TextView s, std::size_t from) {
   if (s.empty()) return from <= t.size() ? from : TextView::npos;
   if (s.size() > t.size()) return TextView::npos;

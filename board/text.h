@@ -26,6 +26,8 @@ Pos Length(TextView t);
 // Fast scans with 0-based offsets (npos when absent), for loops that walk a
 // text by offsets rather than by the rules' positions.
 std::size_t FindUnit(TextView t, char16_t c, std::size_t from = 0);
+// The first unit that is c or d.
+std::size_t FindEitherUnit(TextView t, char16_t c, char16_t d, std::size_t from = 0);
 std::size_t FindText(TextView t, TextView s, std::size_t from = 0);
 
 // First occurrence of s in t at or after start; start < 1 fails.

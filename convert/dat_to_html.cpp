@@ -67,13 +67,22 @@ TextView Attribute(Text& scratch, TextView value) {
   return scratch;
 }
 
-void AppendPostBlock(Text& posts, TextView line, Int16 n, Int16& lastPost, Text& scratch) {
+// A post's line, where its first "<>" stands and whether it holds a NUL
+// (found when the line was taken for a post).
+struct PostLine {
+  TextView line;
+  Pos p1;
+  bool nul;
+};
+
+void AppendPostBlock(Text& posts, const PostLine& post, Int16 n, Int16& lastPost, Text& scratch) {
   PostBlock block(posts, n);
   lastPost = n;
   const Text number = IntText(n);
   block.Write({u"<A NAME=#", number, u">\u3000</A><BR>", number, u":"});
 
-  const Pos p1 = Find(1, line, u"<>");
+  const TextView line = post.line;
+  const Pos p1 = post.p1;
   const TextView name = Head(line, p1 - 1);
   const Pos p2 = Find(p1 + 2, line, u"<>");
   const TextView mail = Sub(line, p1 + 2, p2 - p1 - 2);
@@ -94,7 +103,9 @@ void AppendPostBlock(Text& posts, TextView line, Int16 n, Int16& lastPost, Text&
         block.Write({u"<A HREF=", Attribute(scratch, target), u">", label, u"</A>"});
       });
   if (!tail.empty()) block.Write({Head(tail, Length(tail) - 2), u"<BR><BR>"});
-  block.Finish();
+  // A NUL in the block comes from the line: the markup holds none, and an
+  // attribute value writes it as a reference.
+  if (post.nul) block.Finish();
 }
 
 Text BackLinkLine(const BoardAddress& address) {
@@ -172,28 +183,34 @@ Text DatToHtml(TextView text, const BoardAddress& address, TextView pageTitle, s
   const Text opening = OpeningBlock(pageTitle, backLink);
   const Text form = PostForm(address, stamp);
 
-  // The element after the last LF is never converted; the bound is a 16-bit
-  // line index.
-  const std::size_t lineCount = CountLines(text);
+  // The posts run up to the first line without "<>", and the last of them
+  // gives lastPost, which decides whether the form stands before the posts.
+  // Knowing that beforehand lets the page be written in one buffer.
+  // The lines found here are the ones written below. The element after the
+  // last LF is never converted: a post's line is one that an LF ends.
+  std::vector<PostLine> postLines;
+  TextView unread = text;
+  while (postLines.size() <= static_cast<std::size_t>(kPostSlots)) {
+    bool nul = false;
+    std::size_t lf = FindEitherUnit(unread, kLf, kNul);
+    for (; lf != TextView::npos && unread[lf] == kNul;
+         lf = FindEitherUnit(unread, kLf, kNul, lf + 1))
+      nul = true;
+    if (lf == TextView::npos) break;
+    const TextView line = unread.substr(0, lf);
+    const Pos p1 = Find(1, line, u"<>");
+    if (p1 == 0) break;
+    postLines.push_back({line, p1, nul});
+    unread.remove_prefix(lf + 1);
+  }
+  // The lines of the dat: those read, then the rest's (the element after the
+  // last LF at least). The page's line count is 16-bit.
+  const std::size_t lineCount =
+      text.empty() ? 0 : postLines.size() + std::max<std::size_t>(CountLines(unread), 1);
   if (static_cast<long long>(lineCount) - 2 > 32767) {
     throw Failure::Because(ErrorNumber::Overflow,
                            "the dat has " + std::to_string(lineCount - 1) +
                                " lines; the page's line count is 16-bit, at most 32,768 lines");
-  }
-  const Int16 bound = Int16Of(static_cast<long long>(lineCount) - 2);
-
-  // The posts run up to the first line without "<>", and the last of them
-  // gives lastPost, which decides whether the form stands before the posts.
-  // Knowing that beforehand lets the page be written in one buffer.
-  // The lines found here are the ones written below.
-  std::vector<TextView> postLines;
-  postLines.reserve(std::min<std::size_t>(lineCount, kPostSlots + 1));
-  TextView unread = text;
-  while (static_cast<int>(postLines.size()) <= bound &&
-         static_cast<int>(postLines.size()) <= kPostSlots) {
-    const TextView line = NextLine(unread);
-    if (Find(1, line, u"<>") == 0) break;
-    postLines.push_back(line);
   }
   const int posts = static_cast<int>(postLines.size());
   const bool withForm = posts == 0 ? lastPost < 1000 : posts < 1000;

@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -111,10 +112,11 @@ class Planner {
 
   void AddNamed(const std::string& path) {
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool found = stat(path.c_str(), &st) == 0;
+    if (found && S_ISDIR(st.st_mode)) {
       AddFolder(path);
     } else {
-      AddFile(path);
+      AddFile(path, found ? &st : nullptr);
     }
   }
 
@@ -127,37 +129,38 @@ class Planner {
   }
 
   void AddFolder(const std::string& folder) {
-    DIR* dir = opendir(folder.c_str());
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
     if (dir == nullptr) {
       Refuse(folder, "the folder cannot be read");
       return;
     }
     std::vector<std::string> names;
-    while (const dirent* entry = readdir(dir)) {
+    while (const dirent* entry = readdir(dir.get())) {
       if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
     }
-    closedir(dir);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       const std::string path = Joined(folder, name);
+      // Looked up in the folder listed, not along the whole path again.
       struct stat st;
-      if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      const bool found = fstatat(dirfd(dir.get()), name.c_str(), &st, 0) == 0;
+      if (found && S_ISDIR(st.st_mode)) {
         Refuse(path, "a folder inside a folder; folders are not searched");
       } else {
-        AddFile(path);
+        AddFile(path, found ? &st : nullptr);
       }
     }
   }
 
-  void AddFile(const std::string& path) {
+  // st: the file's status as the listing found it; nullptr when it has none.
+  void AddFile(const std::string& path, const struct stat* st) {
     const std::optional<std::string> key = KeyOfName(BaseName(path));
     if (!key) {
       Refuse(path, "not named KEY.dat with KEY in digits; not converted");
       return;
     }
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-      const auto [at, added] = seen_.try_emplace({st.st_dev, st.st_ino}, path);
+    if (st != nullptr) {
+      const auto [at, added] = seen_.try_emplace({st->st_dev, st->st_ino}, path);
       if (!added) {
         ReportError(path, "the same file as " + DisplayName(at->second) + "; converted once");
         return;
@@ -257,6 +260,7 @@ Outcome ConvertOne(const Job& job, Session& session, ConvertFiles& files, Progre
     const Text source = PathText(job.path);
     files.Start(source, PathText(job.output.empty() ? job.path : job.output), true);
     const SourceTurn turn(job.path);
+    files.ReadSourceThrough(turn);
     session.extension().Convert(0, source, job.url, job.getUrl, u"", u"");
   } catch (const AlreadyConverted&) {
     return Outcome::AlreadyConverted;

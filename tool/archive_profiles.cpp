@@ -27,13 +27,29 @@ Text DatTitle(std::string_view firstLine, AnsiCodePage& ansi) {
 }
 
 Text OnceThreadList::TitleOf(TextView key) {
+  const auto title = [&] {
+    const auto found = titles_.find(Text(key));
+    return found == titles_.end() ? Text() : found->second;
+  };
+  // Once the list was asked for, its titles no longer change: every thread
+  // reads them at once.
+  if (listed_) return title();
   const std::lock_guard<std::mutex> lock(mutex_);
   if (!asked_) {
     asked_ = true;
     if (!options_.host.offline) Download(key);
   }
-  const auto found = titles_.find(Text(key));
-  return found == titles_.end() ? Text() : found->second;
+  listed_ = true;
+  return title();
+}
+
+bool OnceThreadList::CacheKnownMissing(TextView path, FileSystem& files) {
+  if (cache_ == kCacheUnknown) {
+    int unknown = kCacheUnknown;
+    // A refill that wrote it meanwhile is not undone.
+    cache_.compare_exchange_strong(unknown, files.Exists(path) ? kCacheFound : kCacheMissing);
+  }
+  return cache_ == kCacheMissing;
 }
 
 void OnceThreadList::Download(TextView key) {
@@ -42,7 +58,7 @@ void OnceThreadList::Download(TextView key) {
   try {
     PosixFileSystem system;
     ConvertFiles files(system);
-    Recorder recorder(store_, titles_);
+    Recorder recorder(store_, titles_, cache_);
     Session session(options_, nullptr, &files, &recorder);
     files.Keep(TitleCachePath(session.platform(), board_.host));
     GetThreadTitle(TitleSourceOf(session.state(), session.platform()), board_.host, board_.bbs,
@@ -63,7 +79,8 @@ ProfileRead ArchiveProfiles::GetProfileText(TextView file, TextView section, Tex
   // A cache that cannot be read knows no title.
   ProfileRead read = ProfileBuffer(defaultValue, capacity);
   try {
-    read = store_.GetProfileText(file, section, key, defaultValue, capacity);
+    if (!list_.CacheKnownMissing(file, files_))
+      read = store_.GetProfileText(file, section, key, defaultValue, capacity);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {

@@ -6,6 +6,7 @@
 // from the dat file's own first line; the cache is never deleted.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -41,28 +42,41 @@ class OnceThreadList {
   // others wait for it.
   Text TitleOf(TextView key);
 
+  // Whether the title cache at path is known to be missing: it was when the
+  // run first looked (files tells), and the refill of the list has not
+  // written it since. Then no read of it is tried: each would look for the
+  // file again, for every thread. A cache that another run writes meanwhile
+  // is not looked for.
+  bool CacheKnownMissing(TextView path, FileSystem& files);
+
  private:
+  enum CacheState { kCacheUnknown, kCacheMissing, kCacheFound };
+
   // The run's profile store, noting the titles the refill writes.
   class Recorder : public ProfileStore {
    public:
-    Recorder(ProfileStore& store, std::map<Text, Text>& titles) : store_(store), titles_(titles) {}
+    Recorder(ProfileStore& store, std::map<Text, Text>& titles, std::atomic<int>& cache)
+        : store_(store), titles_(titles), cache_(cache) {}
     ProfileRead GetProfileText(TextView file, TextView section, TextView key, TextView defaultValue,
                                Pos capacity) override {
       return store_.GetProfileText(file, section, key, defaultValue, capacity);
     }
     void PutProfileText(TextView file, TextView section, TextView key, TextView value) override {
       titles_[Text(key)] = Text(value);
+      cache_ = kCacheFound;
       store_.PutProfileText(file, section, key, value);
     }
     void PutProfileTexts(TextView file, TextView section,
                          const std::vector<std::pair<Text, Text>>& entries) override {
       for (const auto& [key, value] : entries) titles_[key] = value;
+      cache_ = kCacheFound;
       store_.PutProfileTexts(file, section, entries);
     }
 
    private:
     ProfileStore& store_;
     std::map<Text, Text>& titles_;
+    std::atomic<int>& cache_;
   };
 
   void Download(TextView key);
@@ -72,14 +86,16 @@ class OnceThreadList {
   ProfileStore& store_;
   std::mutex mutex_;
   bool asked_ = false;
+  std::atomic<bool> listed_{false};  // the list was asked for: titles_ stays as it is
   std::map<Text, Text> titles_;
+  std::atomic<int> cache_{kCacheUnknown};
 };
 
 // The profile store a worker's session uses: everything goes to the run's
 // store, but
-// - a read of the board's title cache that finds no title is answered from
-//   the list, else from the first line of the dat file being converted, as
-//   if the cache held that title;
+// - a read of the board's title cache that finds no title (or the cache
+//   known to be missing) is answered from the list, else from the first
+//   line of the dat file being converted, as if the cache held that title;
 // - a read of a stored read point answers none. The rules read it only for
 //   ReturnURL, which an archive run does not show, and the settings file it
 //   is read from grows by a line for every thread: read for each thread, it
@@ -87,7 +103,7 @@ class OnceThreadList {
 //   the rules store it.
 class ArchiveProfiles : public ProfileStore {
  public:
-  ArchiveProfiles(ProfileStore& store, OnceThreadList& list, Text bbs, const ConvertFiles& files,
+  ArchiveProfiles(ProfileStore& store, OnceThreadList& list, Text bbs, ConvertFiles& files,
                   AnsiCodePage& ansi)
       : store_(store), list_(list), bbs_(std::move(bbs)), files_(files), ansi_(ansi) {}
 
@@ -114,7 +130,7 @@ class ArchiveProfiles : public ProfileStore {
   Text cache_;
   Text settings_;
   const Text bbs_;
-  const ConvertFiles& files_;
+  ConvertFiles& files_;
   AnsiCodePage& ansi_;
 };
 

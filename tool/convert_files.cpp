@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include <cerrno>
 #include <cstdio>
@@ -105,6 +106,14 @@ SourceTurn::SourceTurn(const std::string& path) {
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::microseconds(20'000));
   }
+  // The file locked is read only when the path still names it: a run that
+  // held the turn before may have replaced it by its page.
+  struct stat locked;
+  struct stat named;
+  readable_ = fstat(fd_, &locked) == 0 && S_ISREG(locked.st_mode) &&
+              stat(path.c_str(), &named) == 0 && named.st_dev == locked.st_dev &&
+              named.st_ino == locked.st_ino;
+  if (readable_) length_ = static_cast<std::int64_t>(locked.st_size);
 }
 
 SourceTurn::~SourceTurn() {
@@ -115,6 +124,7 @@ void ConvertFiles::Start(TextView source, std::optional<Text> target, bool datDo
   source_ = Text(source);
   target_ = std::move(target);
   datDownload_ = datDownload;
+  turn_ = nullptr;
   firstLine_.clear();
   pageWritten_ = false;
   failedPath_.reset();
@@ -139,12 +149,18 @@ auto ConvertFiles::Recorded(TextView path, const char* what, Operation&& operati
 }
 
 std::int64_t ConvertFiles::FileLength(TextView path) {
+  if (turn_ != nullptr && turn_->Readable() && path == source_) return turn_->Length();
   return Recorded(path, "opened", [&] { return files_.FileLength(path); });
 }
 
 std::string ConvertFiles::ReadBytes(TextView path) {
-  std::string bytes = Recorded(path, "read", [&] { return files_.ReadBytes(path); });
-  if (path != source_) return bytes;
+  if (path != source_) return Recorded(path, "read", [&] { return files_.ReadBytes(path); });
+  const SourceTurn* turn = std::exchange(turn_, nullptr);
+  std::string bytes = Recorded(path, "read", [&] {
+    return turn != nullptr && turn->Readable()
+               ? ReadWholeFile(turn->Descriptor(), static_cast<std::size_t>(turn->Length()))
+               : files_.ReadBytes(path);
+  });
   // A compressed file would become a page of rubbish. Stray NUL bytes alone
   // do not make a file binary: real dat files hold them after a broken
   // write, and the component converts them.

@@ -4,6 +4,7 @@
 // output), and a record of which file a failure came from.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -57,8 +58,17 @@ class SourceTurn {
   SourceTurn(const SourceTurn&) = delete;
   SourceTurn& operator=(const SourceTurn&) = delete;
 
+  // Whether the turn was taken on the file that path still names (not one
+  // replaced while the turn was awaited): then the source is read through the
+  // descriptor that holds the turn, of Length() bytes when it was locked.
+  bool Readable() const { return readable_; }
+  int Descriptor() const { return fd_; }
+  std::int64_t Length() const { return length_; }
+
  private:
   int fd_ = -1;
+  bool readable_ = false;
+  std::int64_t length_ = 0;
 };
 
 class ConvertFiles : public FileSystem {
@@ -70,6 +80,10 @@ class ConvertFiles : public FileSystem {
   // the source is to be converted as a dat file, so a page is not converted
   // again (AlreadyConverted).
   void Start(TextView source, std::optional<Text> target, bool datDownload);
+  // The source's turn, taken after Start: the source is read through it
+  // when it is readable (once read, it is not read again). It must last
+  // until the conversion ends; the next Start forgets it.
+  void ReadSourceThrough(const SourceTurn& turn) { turn_ = &turn; }
   // The source's first line as read, bytes up to its first LF.
   const std::string& SourceFirstLine() const { return firstLine_; }
   // A file that Delete leaves in place (the title cache that other threads
@@ -96,6 +110,7 @@ class ConvertFiles : public FileSystem {
   auto Recorded(TextView path, const char* what, Operation&& operation);
 
   FileSystem& files_;
+  const SourceTurn* turn_ = nullptr;
   Text source_;
   std::optional<Text> target_;
   bool datDownload_ = false;

@@ -127,16 +127,6 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// The file a path ends at, so that a rewrite through a symbolic link replaces the
-// linked file and keeps the link.
-std::string ResolvedTarget(const std::string& path) {
-  char resolved[PATH_MAX];
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(path.c_str(), resolved))
-    return resolved;
-  return path;
-}
-
 // Creates a new file beside target (see TemporaryNameBeside) and returns its
 // descriptor and name, after removing what interrupted runs left there. The
 // file is noted once it was created exclusively, in the record's turn, so that
@@ -148,7 +138,7 @@ int CreateTempBeside(const std::string& target, mode_t mode, Left left, std::str
   for (;;) {
     temp = TemporaryNameBeside(target, counter++);
     const std::unique_lock<std::mutex> turn = TemporaryRecordTurn();
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
       noted = std::make_unique<NotedTemporary>(temp, NotedTemporary::Kind::File, turn);
       return fd;
@@ -160,6 +150,7 @@ int CreateTempBeside(const std::string& target, mode_t mode, Left left, std::str
 }  // namespace
 
 namespace posix_file_calls {
+int (*FsyncFile)(int fd) = fsync;
 int (*FsyncFolder)(int fd) = fsync;
 }  // namespace posix_file_calls
 
@@ -210,18 +201,12 @@ std::int64_t PosixFileSystem::FileLength(TextView path) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
-std::string PosixFileSystem::ReadBytes(TextView path) {
-  const std::string native = NativePath(path);
-  Descriptor file(open(native.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) Fail(errno);
-  struct stat st;
-  if (fstat(file.get(), &st) != 0) Fail(errno);
-  if (S_ISDIR(st.st_mode)) throw Failure(ErrorNumber::PathFileAccess);
+std::string ReadWholeFile(int fd, std::size_t sizeHint) {
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  bytes.reserve(sizeHint);
   char buffer[65536];
   for (;;) {
-    const ssize_t n = read(file.get(), buffer, sizeof buffer);
+    const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail(errno);
@@ -232,10 +217,26 @@ std::string PosixFileSystem::ReadBytes(TextView path) {
   return bytes;
 }
 
-void PosixFileSystem::WriteBytes(TextView path, std::string_view bytes) {
-  const std::string target = ResolvedTarget(NativePath(path));
+std::string PosixFileSystem::ReadBytes(TextView path) {
+  const std::string native = NativePath(path);
+  Descriptor file(open(native.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) Fail(errno);
   struct stat st;
-  const bool exists = stat(target.c_str(), &st) == 0;
+  if (fstat(file.get(), &st) != 0) Fail(errno);
+  if (S_ISDIR(st.st_mode)) throw Failure(ErrorNumber::PathFileAccess);
+  return ReadWholeFile(file.get(), static_cast<std::size_t>(st.st_size));
+}
+
+void PosixFileSystem::WriteBytes(TextView path, std::string_view bytes) {
+  std::string target = NativePath(path);
+  struct stat st;
+  bool exists = lstat(target.c_str(), &st) == 0;
+  if (exists && S_ISLNK(st.st_mode)) {
+    // A rewrite through a symbolic link replaces the linked file and keeps the link.
+    char resolved[PATH_MAX];
+    if (realpath(target.c_str(), resolved)) target = resolved;
+    exists = stat(target.c_str(), &st) == 0;
+  }
   if (!exists && errno != ENOENT) Fail(errno);
   if (exists && S_ISDIR(st.st_mode)) throw Failure(ErrorNumber::PathFileAccess);
   if (exists && IsReadOnly(target, st)) throw Failure(ErrorNumber::PermissionDenied);
@@ -246,13 +247,12 @@ void PosixFileSystem::WriteBytes(TextView path, std::string_view bytes) {
                                    olderNames_ ? Left::FilesWithOlderNames : Left::Files, temp,
                                    noted));
   // Held until it is renamed, so that no other run takes it for abandoned.
-  const Descriptor hold(HoldTemporaryFile(temp));
+  HoldTemporaryFile(file.get());
   try {
     // The new content keeps the old file's permissions.
     if (exists && fchmod(file.get(), st.st_mode & 07777) != 0) Fail(errno);
     WriteAll(file.get(), bytes);
-    if (fsync(file.get()) != 0) Fail(errno);
-    if (file.Close() != 0) Fail(errno);
+    if (posix_file_calls::FsyncFile(file.get()) != 0) Fail(errno);
     if (stop_ != nullptr && stop_->load())
       throw Failure(ErrorNumber::PathFileAccess, "dropped: the run was stopped");
     if (rename(temp.c_str(), target.c_str()) != 0) Fail(errno);
@@ -260,6 +260,10 @@ void PosixFileSystem::WriteBytes(TextView path, std::string_view bytes) {
     unlink(temp.c_str());
     throw;
   }
+  // Closed once renamed, which lets its lock go. The fsync above has reported
+  // every failure of the writes, and the new content has replaced the old:
+  // nothing a close could say would make the old content come back.
+  file.Close();
   // The rename itself reaches the disk with the folder: a write whose folder
   // could not be flushed is a failed write (its new content may be gone after
   // a power loss), unless the file system does not offer it at all.

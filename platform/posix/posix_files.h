@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ namespace tallowen {
 // back byte for byte: PathBytes(PathText(b)) == b for any b.
 Text PathText(std::string_view bytes);
 std::string PathBytes(TextView path);
+
+// The rest of a file opened for reading, up to its end, with ReadBytes'
+// failures; sizeHint: the length expected (room is kept for it).
+std::string ReadWholeFile(int fd, std::size_t sizeHint);
 
 // POSIX has no read-only or hidden attribute. This layer stands in for them with
 // the owner's write permission: a file without it is read-only (writing and
@@ -52,8 +57,11 @@ class PosixFileSystem : public FileSystem {
 // any other fails the write that renamed a file into the folder.
 bool IsFolderFlushNotOffered(int error);
 
-// The folder flush of a write, which tests replace to give a failing disk.
+// The flushes of a write: of the new file before its rename, and of its
+// folder after it, which tests replace to give a failing disk or to look at
+// the write half done.
 namespace posix_file_calls {
+extern int (*FsyncFile)(int fd);
 extern int (*FsyncFolder)(int fd);
 }  // namespace posix_file_calls
 

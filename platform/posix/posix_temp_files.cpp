@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -22,12 +23,27 @@
 
 namespace tallowen {
 
+// The record of the temporaries in use, by number, in parts: each thread
+// notes its own in one part, whose turn it holds while it creates a file, so
+// that threads writing at once seldom wait for each other's creation. A
+// removal takes every part's turn in order.
+struct NotedTemporary::Part {
+  std::mutex turn;
+  std::map<unsigned long, std::pair<std::string, NotedTemporary::Kind>> record;
+};
+
 namespace {
 
-// The record of the temporaries in use, by number.
-std::mutex recordTurn;
-std::map<unsigned long, std::pair<std::string, NotedTemporary::Kind>> record;
-unsigned long nextId = 0;
+using RecordPart = NotedTemporary::Part;
+constexpr std::size_t kRecordParts = 16;
+RecordPart recordParts[kRecordParts];
+std::atomic<unsigned long> nextId{0};
+std::atomic<std::size_t> nextPart{0};
+
+RecordPart& PartOfThisThread() {
+  thread_local RecordPart& part = recordParts[nextPart++ % kRecordParts];
+  return part;
+}
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -45,40 +61,70 @@ constexpr char kMark[] = ".tallowen-";
 }  // namespace
 
 std::unique_lock<std::mutex> TemporaryRecordTurn() {
-  return std::unique_lock<std::mutex>(recordTurn);
+  return std::unique_lock<std::mutex>(PartOfThisThread().turn);
 }
 
 NotedTemporary::NotedTemporary(const std::string& path, Kind kind,
-                               const std::unique_lock<std::mutex>&)
+                               const std::unique_lock<std::mutex>& turn)
     : id_(nextId++) {
-  record.emplace(id_, std::make_pair(path, kind));
+  for (RecordPart& part : recordParts) {
+    if (&part.turn != turn.mutex()) continue;
+    part_ = &part;
+    part.record.emplace(id_, std::make_pair(path, kind));
+    return;
+  }
 }
 
 NotedTemporary::~NotedTemporary() {
-  const std::lock_guard<std::mutex> turn(recordTurn);
-  record.erase(id_);
+  if (part_ == nullptr) return;
+  const std::lock_guard<std::mutex> turn(part_->turn);
+  part_->record.erase(id_);
 }
 
 void RemoveNotedTemporaries() {
-  recordTurn.lock();  // never given back: the process is ending
-  for (const auto& [id, noted] : record) {
-    const auto& [path, kind] = noted;
-    if (kind == NotedTemporary::Kind::File) {
-      unlink(path.c_str());
-    } else {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
+  for (RecordPart& part : recordParts) {
+    part.turn.lock();  // never given back: the process is ending
+    for (const auto& [id, noted] : part.record) {
+      const auto& [path, kind] = noted;
+      if (kind == NotedTemporary::Kind::File) {
+        unlink(path.c_str());
+      } else {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+      }
     }
   }
 }
+
+namespace {
+
+std::atomic<pid_t> processNumber{0};
+
+// getpid() asked once: a name is made for every file written. A child of
+// fork asks again.
+pid_t ProcessNumber() {
+  static const bool forgottenInChildren = [] {
+    pthread_atfork(nullptr, nullptr, [] { processNumber.store(0); });
+    return true;
+  }();
+  static_cast<void>(forgottenInChildren);
+  pid_t pid = processNumber.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    pid = getpid();
+    processNumber.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
+
+}  // namespace
 
 std::string TemporaryNameBeside(const std::string& target, unsigned counter) {
   const auto slash = target.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
   // Cut so that the added dot and ending keep the name within the system's limit.
   const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1, 200);
-  return (slash == 0 ? std::string() : folder) + "/." + name + kMark + std::to_string(getpid()) +
-         "-" + std::to_string(counter) + ".tmp";
+  return (slash == 0 ? std::string() : folder) + "/." + name + kMark +
+         std::to_string(ProcessNumber()) + "-" + std::to_string(counter) + ".tmp";
 }
 
 namespace {
@@ -196,7 +242,7 @@ bool IsTemporaryFolderName(const std::string& name) {
 }
 
 std::string TemporaryFolderPattern(const std::string& parent) {
-  return parent + "/" + kTemporaryFolderPrefix + std::to_string(getpid()) + "-XXXXXX";
+  return parent + "/" + kTemporaryFolderPrefix + std::to_string(ProcessNumber()) + "-XXXXXX";
 }
 
 int HoldTemporaryFolder(const std::string& path) {
@@ -210,12 +256,11 @@ int HoldTemporaryFolder(const std::string& path) {
   return fd;
 }
 
-int HoldTemporaryFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fd;
+void HoldTemporaryFile(int fd) {
+  // A shared lock on NFS needs a descriptor opened for reading, which the
+  // writer's is (see CreateTempBeside).
   while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
   }
-  return fd;
 }
 
 void RemoveLeftTemporaries(const std::string& folder, Left left, std::chrono::seconds age) {

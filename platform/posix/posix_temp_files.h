@@ -9,9 +9,9 @@
 
 namespace tallowen {
 
-// The turn of the record of temporaries: held while a temporary is created
-// and noted, so that a removal of the noted ones (a signal, taken by the
-// tool's signal thread) never falls between the two.
+// The turn of the calling thread's part of the record of temporaries: held
+// while a temporary is created and noted, so that a removal of the noted ones
+// (a signal, taken by the tool's signal thread) never falls between the two.
 std::unique_lock<std::mutex> TemporaryRecordTurn();
 
 // A temporary file or folder of this process, noted from just after it was
@@ -22,6 +22,8 @@ std::unique_lock<std::mutex> TemporaryRecordTurn();
 class NotedTemporary {
  public:
   enum class Kind { File, Folder };
+  struct Part;  // a part of the record (posix_temp_files.cpp)
+  // turn: the calling thread's, from TemporaryRecordTurn.
   NotedTemporary(const std::string& path, Kind kind, const std::unique_lock<std::mutex>& turn);
   ~NotedTemporary();
   NotedTemporary(const NotedTemporary&) = delete;
@@ -29,6 +31,7 @@ class NotedTemporary {
 
  private:
   unsigned long id_;
+  Part* part_ = nullptr;  // the part of the record it is noted in
 };
 
 // Removes every temporary noted now, and keeps the record's turn for good, so
@@ -50,11 +53,12 @@ std::string TemporaryFolderPattern(const std::string& parent);
 bool IsTemporaryFolderName(const std::string& name);
 
 // Marks a run's folder, or a temporary file until it is renamed, as in use
-// for as long as the descriptor returned stays open (a shared lock, which dies
-// with the process), so that no other run removes it however old it is; -1
-// when it cannot be opened.
+// for as long as the descriptor stays open (a shared lock, which dies with
+// the process), so that no other run removes it however old it is. The
+// folder's descriptor is returned, -1 when it cannot be opened; the file is
+// marked on the descriptor that writes it, opened for reading and writing.
 int HoldTemporaryFolder(const std::string& path);
-int HoldTemporaryFile(const std::string& path);
+void HoldTemporaryFile(int fd);
 
 // How old a temporary file or folder must be before it is removed when no
 // lock can tell (see RemoveLeftTemporaries): a writer writes its file whole

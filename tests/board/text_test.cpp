@@ -59,6 +59,9 @@ TEST(Find, UnitsWithAZeroLowByteInEveryPlace) {
     Text ascii(11, u'a');
     ascii[at] = kNul;
     EXPECT_EQ(FindUnit(ascii, kNul), at) << at;
+    EXPECT_EQ(FindEitherUnit(t, u'\u3000', u'\u3002'), at) << at;
+    EXPECT_EQ(FindEitherUnit(t, u'\u3002', kNul), (at + 3) % 11) << at;
+    EXPECT_EQ(FindEitherUnit(ascii, u'b', kNul), at) << at;
   }
 }
 
@@ -77,6 +80,10 @@ TEST(Find, AgreesWithAPlainScanEverywhere) {
       const TextView view = t;
       ASSERT_EQ(FindText(view, s, from), view.find(s, from)) << round << " " << from;
       ASSERT_EQ(FindUnit(view, s[0], from), view.find(s[0], from)) << round << " " << from;
+      const char16_t either[] = {s[0], kNul};
+      ASSERT_EQ(FindEitherUnit(view, s[0], kNul, from),
+                view.find_first_of(TextView(either, 2), from))
+          << round << " " << from;
     }
   }
 }

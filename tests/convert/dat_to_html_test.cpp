@@ -160,6 +160,14 @@ TEST_F(DatToHtmlTest, PostBlocks) {
       {"link at the very end", u"N<><>D<><a href=\"http://example.com/\">L</a>",
        head + u"N" + date + u"<A HREF=http://example.com/>L</A>"},
       {"NUL inside the name", Text(u"N\0M<><>D<>B<>", 13), head + u"N"},
+      {"NUL inside the date", Text(u"N<><>D") + kNul + u"E<>B<>", head + u"N D"},
+      {"NUL inside the mail, written as a reference", Text(u"N<>x") + kNul + u"y<>D<>B<>",
+       head + u"<A HREF=mailto:x&#0;y>N</A>" + date + u"B<BR><BR>"},
+      {"NUL in the body after a link",
+       Text(u"N<><>D<><a href=\"http://e/\">L</a>x") + kNul + u"yz<>",
+       head + u"N" + date + u"<A HREF=http://e/>L</A>x"},
+      {"NUL among the two characters dropped", Text(u"N<><>D<>B") + kNul + u">",
+       head + u"N" + date + u"B<BR><BR>"},
   };
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,6 +177,15 @@ TEST_F(DatToHtmlTest, PostBlocks) {
     EXPECT_EQ(text, PageWithForm(Posts({c.block})));
     EXPECT_EQ(lastPost, 1);
   }
+}
+
+// A NUL cuts the block of its own post only.
+TEST_F(DatToHtmlTest, NulCutsItsOwnPostOnly) {
+  Text text = u"A<><>1<>a<>\nB" + Text(1, kNul) + u"C<><>2<>b<>\nE<><>3<>e<>\n";
+  ASSERT_TRUE(Convert(text));
+  EXPECT_EQ(text, PageWithForm(Posts({Anchor(1) + u"A 1<BR><BR>\r\na<BR><BR>", Anchor(2) + u"B",
+                                      Anchor(3) + u"E 3<BR><BR>\r\ne<BR><BR>"})));
+  EXPECT_EQ(lastPost, 3);
 }
 
 TEST_F(DatToHtmlTest, LineWithoutSeparatorEndsThePosts) {
@@ -267,6 +284,14 @@ struct FailureCase {
   std::string detail = "";  // the plain words for a person, for the limits of the page
 };
 
+// The lines after the posts count towards the 16-bit bound like any other.
+TEST_F(DatToHtmlTest, LinesAfterThePostsCountUpToTheBound) {
+  Text text = PostLines(2) + Text(32766, u'\n');
+  ASSERT_TRUE(Convert(text));
+  EXPECT_EQ(lastPost, 2);
+  EXPECT_EQ(text, PageWithForm(Posts(PostBlocks(2))));
+}
+
 TEST_F(DatToHtmlTest, Failures) {
   const Text head = Anchor(1) + u"N D<BR><BR>\r\n";
   const Text fill(static_cast<std::size_t>(kPostBlockSize) - head.size(), u'x');
@@ -288,6 +313,11 @@ TEST_F(DatToHtmlTest, Failures) {
       {"link closed before its tag ends", u"N<><>D<><a href=\"http://e/\"</a>zz\n",
        ErrorNumber::InvalidArgument, true, 1},
       {"more than 32768 LFs", Text(32769, u'\n'), ErrorNumber::Overflow, true, 0,
+       "the dat has 32769 lines; the page's line count is 16-bit, at most 32,768 lines"},
+      {"posts, then lines past 32768", PostLines(3) + Text(32766, u'\n'), ErrorNumber::Overflow,
+       true, 0, "the dat has 32769 lines; the page's line count is 16-bit, at most 32,768 lines"},
+      {"more post lines than slots, then lines past 32768", PostLines(1102) + Text(31667, u'\n'),
+       ErrorNumber::Overflow, true, 0,
        "the dat has 32769 lines; the page's line count is 16-bit, at most 32,768 lines"},
       {"1102 post lines", PostLines(1102), ErrorNumber::SubscriptOutOfRange, true, 1101,
        "the dat has more than 1,101 posts, the most a page holds"},

@@ -2,7 +2,8 @@
 # What `tallowen convert` decides for each file, checked whole afterwards:
 # - a page converted before is left as it is: the same run twice, two runs at
 #   once, a folder half converted, the single-file convert twice (pages and
-#   read points exactly as after one run);
+#   read points exactly as after one run), a run that waits for a file's turn
+#   while another replaces it by its page;
 # - the board's thread list is asked for once per run, counted by a loopback
 #   server that lists some threads, fails, or never answers; titles come from
 #   the cache, else the list, else the dat file's first line;
@@ -165,6 +166,42 @@ code=$?
 check single-lower-case "$([[ $code == 0 && ! -e $work/out.html && $(cat "$work/stderr") == \
   "tallowen: $work/lower.dat: already converted: an HTML page, left as it was; nothing was \
 written to $work/out.html" ]]; echo $?)" "exit $code $(cat "$work/stderr")"
+# A run that waits for the turn of a dat file while another replaces it by
+# its page reads the page, not the dat file it opened: nothing is converted.
+cp "$work/dats/1300000002.dat" "$work/awaited.dat"
+python3 - "$tool" "$work/home" "$url" "$get" "$work/awaited.dat" "$work/one-first.dat" \
+  >"$work/stdout" 2>"$work/stderr" <<'PY'
+import fcntl, os, shutil, subprocess, sys, time
+tool, home, url, get, path, page = sys.argv[1:]
+held = open(path, "rb")
+fcntl.flock(held, fcntl.LOCK_EX)
+run = subprocess.Popen([tool, "convert", "--home", home, "--offline", "--url", url,
+                        "--get-url", get, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+# The run has opened the file when one of its descriptors names it.
+deadline = time.monotonic() + 5
+def opened():
+    try:
+        return any(os.readlink(f"/proc/{run.pid}/fd/{fd}") == path
+                   for fd in os.listdir(f"/proc/{run.pid}/fd"))
+    except OSError:
+        return False
+while not opened():
+    if time.monotonic() > deadline or run.poll() is not None:
+        run.kill()
+        sys.exit("the run never opened " + path)
+shutil.copyfile(page, path + ".new")
+os.rename(path + ".new", path)
+held.close()
+out, err = run.communicate(timeout=20)
+sys.stdout.buffer.write(out)
+sys.stderr.buffer.write(err)
+sys.exit(run.returncode)
+PY
+code=$?
+check awaited-turn-replaced "$([[ $code == 0 && ! -s $work/stdout && $(cat "$work/stderr") == \
+  "tallowen: $work/awaited.dat: already converted: an HTML page, left as it was" ]] &&
+  cmp -s "$work/awaited.dat" "$work/one-first.dat"; echo $?)" \
+  "exit $code $(cat "$work/stdout" "$work/stderr")"
 
 # ---------------------------------------------------------------------------
 # The thread list, from a loopback server that counts the requests: it lists

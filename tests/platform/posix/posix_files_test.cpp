@@ -1,8 +1,11 @@
 // The POSIX file layer beyond the shared cases (files_test.cpp): the
-// permissions it gives and keeps, a full disk, and a symbolic link.
+// permissions it gives and keeps, a full disk, a symbolic link, and the lock
+// on a file being written.
 #include "platform/posix/posix_files.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +14,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "platform/posix/posix_temp_files.h"
 #include "tests/platform/files_test.h"
 #include "tests/support/failure_of.h"
 
@@ -108,6 +114,36 @@ TEST_F(PosixFilesTest, FailsAWriteWhoseFolderCannotBeFlushed) {
     world_->Put(PathOf(u"page.dat"), "old", Mark::Plain);
   }
   posix_file_calls::FsyncFolder = saved;
+}
+
+// The temporary file is locked from its creation until its rename, as the
+// removal of abandoned ones by other runs needs: looked at while it is
+// flushed, it cannot be locked for removal (opened as the removal opens it).
+TEST_F(PosixFilesTest, HoldsItsTemporaryFileLockedUntilTheRename) {
+  world_->Put(PathOf(u"page.dat"), "old", Mark::Plain);
+  static std::string folder;
+  static std::vector<std::string> seen;  // "NAME: what a lock for removal met"
+  folder = Native(u"");
+  seen.clear();
+  const auto saved = posix_file_calls::FsyncFile;
+  posix_file_calls::FsyncFile = [](int fd) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "page.dat") continue;
+      const int other = open(entry.path().c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      const bool locked = other >= 0 && flock(other, LOCK_EX | LOCK_NB) == 0;
+      seen.push_back(name + ": " + (locked ? "free" : std::strerror(errno)));
+      if (other >= 0) close(other);
+    }
+    return fsync(fd);
+  };
+  files_.WriteBytes(PathOf(u"page.dat"), "new");
+  posix_file_calls::FsyncFile = saved;
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(IsTemporaryFileName(seen[0].substr(0, seen[0].find(':')))) << seen[0];
+  EXPECT_EQ(seen[0].substr(seen[0].find(':')), std::string(": ") + std::strerror(EWOULDBLOCK));
+  EXPECT_EQ(world_->Bytes(PathOf(u"page.dat")), "new");
+  EXPECT_EQ(FolderNames(), Names{"page.dat"});
 }
 
 // Names are bytes: whatever is not UTF-8 comes back byte for byte, and UTF-8
