@@ -181,26 +181,14 @@ def export(root):
     return {k: sorted(v) for k, v in keys.items()}
 
 
-def read_registry():
+def snapshot():
+    """The registry the setup may change; Wine's own settings (its desktop
+    process writes some when it starts, and it rewrites the font settings
+    and font links for the locale a program starts in) left out."""
     keys = {**export("HKEY_CURRENT_USER\\Software"), **export("HKEY_LOCAL_MACHINE\\Software")}
     return {k: v for k, v in keys.items()
             if not k.startswith("HKEY_CURRENT_USER\\Software\\Wine\\")
             and not k.endswith(("\\Fonts", "\\FontSubstitutes", "\\FontLink\\SystemLink"))}
-
-
-def snapshot():
-    """The registry the setup may change; Wine's own settings (its desktop
-    process writes some when it starts, and it rewrites the font settings
-    and font links for the locale a program starts in) left out. Two reads
-    that agree: a read taken while Wine still writes (a fresh prefix's own
-    registrations) would show its writes as the setup's."""
-    last = read_registry()
-    for _ in range(10):
-        again = read_registry()
-        if again == last:
-            return again
-        last = again
-    raise RuntimeError("the registry kept changing over ten reads with no setup running")
 
 
 def changes(before, after):
