@@ -260,7 +260,7 @@ Outcome ConvertOne(const Job& job, Session& session, ConvertFiles& files, Progre
     const Text source = PathText(job.path);
     files.Start(source, PathText(job.output.empty() ? job.path : job.output), true);
     const SourceTurn turn(job.path);
-    files.ReadSourceThrough(turn);
+    const SourceReadThrough through(files, turn);
     session.extension().Convert(0, source, job.url, job.getUrl, u"", u"");
   } catch (const AlreadyConverted&) {
     return Outcome::AlreadyConverted;

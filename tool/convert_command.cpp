@@ -52,7 +52,7 @@ int RunConvertCommand(const CommandLine& line) {
   std::int32_t result;
   try {
     const SourceTurn turn(file);
-    files.ReadSourceThrough(turn);
+    const SourceReadThrough through(files, turn);
     result = extension.Convert(0, source, url, getUrl, refUrl, contextType);
   } catch (const AlreadyConverted& converted) {
     // A second run over the same file: nothing to do, and nothing was read

@@ -80,10 +80,10 @@ class ConvertFiles : public FileSystem {
   // the source is to be converted as a dat file, so a page is not converted
   // again (AlreadyConverted).
   void Start(TextView source, std::optional<Text> target, bool datDownload);
-  // The source's turn, taken after Start: the source is read through it
-  // when it is readable (once read, it is not read again). It must last
-  // until the conversion ends; the next Start forgets it.
-  void ReadSourceThrough(const SourceTurn& turn) { turn_ = &turn; }
+  // The source's turn, taken after Start (through SourceReadThrough, which
+  // forgets it when the turn ends): the source is read through it when it is
+  // readable (once read, it is not read again); nullptr: read by name.
+  void ReadSourceThrough(const SourceTurn* turn) { turn_ = turn; }
   // The source's first line as read, bytes up to its first LF.
   const std::string& SourceFirstLine() const { return firstLine_; }
   // A file that Delete leaves in place (the title cache that other threads
@@ -119,6 +119,20 @@ class ConvertFiles : public FileSystem {
   bool pageWritten_ = false;
   std::optional<Text> failedPath_;
   const char* failedWhat_ = nullptr;
+};
+
+// Has files read its source through turn for as long as both live.
+class SourceReadThrough {
+ public:
+  SourceReadThrough(ConvertFiles& files, const SourceTurn& turn) : files_(files) {
+    files_.ReadSourceThrough(&turn);
+  }
+  ~SourceReadThrough() { files_.ReadSourceThrough(nullptr); }
+  SourceReadThrough(const SourceReadThrough&) = delete;
+  SourceReadThrough& operator=(const SourceReadThrough&) = delete;
+
+ private:
+  ConvertFiles& files_;
 };
 
 }  // namespace tallowen::tool
