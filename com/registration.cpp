@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "com/automation.h"
+#include "com/module_runtime.h"
 #include "platform/win32/win32_module.h"
 #include "tallowen_h.h"
 
@@ -208,9 +209,11 @@ HRESULT Register(Scope scope) {
   return S_OK;
 }
 
-// Registration calls may run out of memory building key names.
+// Registration calls may run out of memory building key names; like every
+// entry point, they start the run-time first.
 template <class Body>
 HRESULT Safely(Body&& body) noexcept {
+  if (const HRESULT hr = PrepareRunTime(); FAILED(hr)) return hr;
   try {
     return body();
   } catch (...) {

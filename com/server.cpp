@@ -6,6 +6,7 @@
 
 #include "com/class_factory.h"
 #include "com/extend_object.h"
+#include "com/module_runtime.h"
 #include "com/thread_state.h"
 #include "platform/win32/win32_platform.h"
 #include "tallowen_h.h"
@@ -37,8 +38,10 @@ void UnlockModule() noexcept {
 }
 
 Platform& ModulePlatform() {
-  static Win32Platform platform;
-  return platform.Get();
+  // Never destroyed: the pinned module lives as long as the process, and its
+  // exit then runs nothing of ours.
+  static Win32Platform* const platform = new Win32Platform;
+  return platform->Get();
 }
 
 }  // namespace tallowen::com
@@ -48,6 +51,9 @@ using namespace tallowen::com;
 extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
+  HRESULT hr = PrepareRunTime();
+  if (SUCCEEDED(hr)) hr = PinModule();
+  if (FAILED(hr)) return hr;
   for (const ClassEntry& entry : kClasses) {
     if (IsEqualCLSID(clsid, *entry.clsid)) return entry.factory->QueryInterface(iid, object);
   }
@@ -57,16 +63,16 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, 
 extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
   // Objects, class objects and locks keep the module; nothing else of it is
   // known to COM. The host objects of a thread go with its last object, so no
-  // state keeps the module, and asking changes nothing.
+  // state keeps the module, and asking changes nothing. Once pinned, the
+  // unload COM then asks of Windows leaves the module where it is.
   return InterlockedCompareExchange(&moduleReferences, 0, 0) == 0 ? S_OK : S_FALSE;
 }
 
-// The thread-detach notification runs under the loader lock: it frees the
-// ended thread's state and calls nothing else.
+// Runs under the loader lock: nothing at load (the run-time starts at the
+// first entry point), the ended thread's state handed over at its end, the
+// TLS slot at an unload.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   switch (reason) {
-    case DLL_PROCESS_ATTACH:
-      return AttachProcess() ? TRUE : FALSE;
     case DLL_THREAD_DETACH:
       DetachThread();
       break;

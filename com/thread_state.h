@@ -3,17 +3,18 @@
 // Each thread that creates extend objects gets one state, held in a Win32 TLS
 // slot and shared by every object on that thread. The host objects that
 // start-up stores in it belong to the thread's apartment. They are released
-// when the thread's last extend object is released: that call comes on the
-// thread, in its apartment, which COM's rules keep alive while the client
-// still holds objects of it. The next object created on the thread starts the
-// component again; the rest of the state stays as long as the module.
+// there when the thread's last extend object is released, or when the
+// apartment closes, whichever comes first: a watch registered on the thread
+// (an initialize spy) sees the apartment's last CoUninitialize before it
+// closes, also when the client still holds objects. An object created later,
+// in a new apartment of the thread, runs start-up afresh. The rest of the
+// state stays as long as the thread.
 //
-// Nothing of the module is registered with COM beyond its objects, so COM
-// never calls into it once the objects are gone, and unloading needs no more
-// than the module count. The state itself is memory only and goes when its
-// thread ends or the module is unloaded; whatever host object is still held
-// then belongs to an apartment that is gone or going, so its reference is let
-// go without a call into it.
+// The module is pinned before its first object exists (module_runtime.h), so
+// states are never freed at an unload and COM may keep the watch. A thread
+// that ends hands its state to a list at DLL_THREAD_DETACH without freeing
+// anything there; the next creation on any thread frees it, outside the
+// loader lock.
 #pragma once
 
 #include <windows.h>
@@ -24,10 +25,11 @@ namespace tallowen::com {
 
 // A counted reference to the calling thread's state, one for each extend
 // object. The last one released on the state's thread releases the host
-// objects there.
+// objects there, unless the apartment's close did.
 class ThreadStateRef {
  public:
-  // The calling thread's state, made on first use. Fails with std::bad_alloc.
+  // The calling thread's state, made on first use, with the watch on the
+  // thread's apartments. Fails with std::bad_alloc.
   static ThreadStateRef OfCallingThread();
 
   ThreadStateRef(ThreadStateRef&& other) noexcept : entry_(other.entry_) { other.entry_ = nullptr; }
@@ -45,9 +47,12 @@ class ThreadStateRef {
   Entry* entry_;
 };
 
-// DllMain's share: the slot at process attach, the thread's state at thread
-// detach (under the loader lock: memory only), and every state at unload.
-bool AttachProcess() noexcept;
+// The TLS index the states live in, from the module's run-time start.
+void UseStateSlot(DWORD index) noexcept;
+
+// DllMain's share: the ended thread's state handed over at thread detach
+// (under the loader lock: no call, no free, no wait), and the slot at an
+// unload.
 void DetachThread() noexcept;
 void DetachProcess(bool processEnding) noexcept;
 

@@ -251,9 +251,9 @@ void WorkerFirst() {
       Check(DllLoaded(), L"the worker loaded the DLL");
     }
     CoUninitialize();
-    // COM unloads the DLLs the thread loaded: nothing of the module may be
-    // left for COM to call later.
-    Check(!DllLoaded(), L"the DLL is still mapped after the worker's CoUninitialize");
+    // The module pinned itself at its first class object: COM's unload at
+    // CoUninitialize leaves it where it is, with nothing of it known to COM.
+    Check(DllLoaded(), L"the pinned DLL was unmapped at the worker's CoUninitialize");
     return DWORD{0};
   });
   JoinThread(worker, L"the worker thread that loaded the DLL first");
@@ -394,20 +394,23 @@ void ExitHolding() {
   if (CreateAndUse(object, L"main")) object.Detach();  // held at exit
 }
 
-// Everything released, CoFreeUnusedLibraries unloads the DLL; a new object on
-// the same thread starts the component again and works.
+// Everything released, CoFreeUnusedLibraries asks the DLL, which says yes and
+// stays mapped (pinned); a new object on the same thread starts the
+// component again and works.
 void UnloadOn(const std::wstring& where) {
   {
     Ref<_extend> object;
     if (CreateAndUse(object, where + L" first")) ConvertDat(object.Get(), L"1300000001", where);
   }
+  const CanUnloadNow canUnloadNow = CanUnloadNowOfDll();
+  Check(canUnloadNow != nullptr && canUnloadNow() == S_OK,
+        where + L": DllCanUnloadNow said no once every object was released");
   CoFreeUnusedLibraries();
-  Check(!DllLoaded(), where + L": CoFreeUnusedLibraries left the DLL loaded");
+  Check(DllLoaded(), where + L": CoFreeUnusedLibraries unmapped the pinned DLL");
   {
     Ref<_extend> object;
     if (CreateAndUse(object, where + L" again")) ConvertDat(object.Get(), L"1300000002", where);
   }
-  Check(DllLoaded(), where + L": the DLL is loaded again");
 }
 
 void Unload() {
@@ -536,7 +539,7 @@ void FreeUnusedElsewhere() {
   Check(DllLoaded(), L"CoFreeUnusedLibraries on another thread unloaded the worker's DLL");
   SetEvent(go.Get());
   JoinThread(worker, L"the worker");
-  Check(!loadedAfter, L"the DLL is still mapped after the worker's CoUninitialize");
+  Check(loadedAfter, L"the pinned DLL was unmapped at the worker's CoUninitialize");
   CheckLog(Made(0) + Gone(0), {id});
   CoUninitialize();
 }
@@ -686,6 +689,218 @@ void ReentrantRelease() {
   CoUninitialize();
 }
 
+// --- the whole binary: the run-time linked into the DLL ----------------------
+
+// The process's free TLS indexes, counted by taking them all and giving them
+// back. Windows has 1,088 per process.
+int FreeTlsIndexes() {
+  std::vector<DWORD> taken;
+  for (DWORD index; (index = TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken.push_back(index);
+  for (DWORD index : taken) TlsFree(index);
+  return static_cast<int>(taken.size());
+}
+
+std::wstring DllFolder() {
+  return dllPath.substr(0, dllPath.rfind(L'\\'));
+}
+
+// The stand-in host is a DLL of this toolchain too: kept loaded, so that only
+// tallowen.dll comes and goes.
+void KeepHostLoaded() {
+  if (LoadLibraryW((DllFolder() + L"\\corbelix_standin.dll").c_str()) == nullptr)
+    Fail(L"LoadLibrary of the stand-in host");
+}
+
+// One cycle by hand, as a host that calls the exports itself: LoadLibrary,
+// the class object, an object, its release, DllCanUnloadNow, FreeLibrary.
+HRESULT CreateByHand(bool use) {
+  const HMODULE module = LoadLibraryW(dllPath.c_str());
+  if (module == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+  using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+  const auto getClassObject = reinterpret_cast<GetClassObject>(
+      reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+  HRESULT hr = E_FAIL;
+  if (getClassObject != nullptr) {
+    Ref<IClassFactory> factory;
+    hr = getClassObject(CLSID_extend, IID_IClassFactory, factory.OutVoid());
+    if (SUCCEEDED(hr)) {
+      Ref<_extend> object;
+      hr = factory->CreateInstance(nullptr, IID__extend, object.OutVoid());
+      long index = 0;
+      Bstr entry;
+      if (SUCCEEDED(hr) && use)
+        Check(object->URLList(&index, entry.Out()) == S_OK && entry.WideText() == Pattern(),
+              L"by hand: URLList(0) is " + entry.WideText());
+    }
+  }
+  const CanUnloadNow canUnloadNow = CanUnloadNowOfDll();
+  Check(canUnloadNow != nullptr && canUnloadNow() == S_OK,
+        L"by hand: DllCanUnloadNow said no with nothing held");
+  FreeLibrary(module);
+  return hr;
+}
+
+// A host that loads the DLL, creates an object, releases it and unloads the
+// DLL, page after page: through COM (CoFreeUnusedLibraries) and behind COM's
+// back (FreeLibrary once DllCanUnloadNow said yes), in turns. The process
+// keeps its TLS indexes: the module's are taken at the first cycle and no
+// later cycle takes one more. With failing is set, every creation fails
+// inside the DLL (the host's objects fail start-up) and says so.
+void ReloadCycles(bool failing) {
+  constexpr int kCycles = 1200;
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  KeepHostLoaded();
+  if (failing) SetEnvironmentVariableW(L"TALLOWEN_TEST_HOST_FAULT", L"disconnected");
+  const int before = FreeTlsIndexes();
+  int afterFirst = 0, failures = 0, successes = 0;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    HRESULT hr;
+    if (cycle % 2 == 0) {
+      Ref<_extend> object;
+      hr = CreateExtend(object);
+      long index = 0;
+      Bstr entry;
+      if (SUCCEEDED(hr))
+        Check(object->URLList(&index, entry.Out()) == S_OK && entry.WideText() == Pattern(),
+              L"URLList(0) is " + entry.WideText());
+      object.Reset();
+      CoFreeUnusedLibraries();
+    } else {
+      hr = CreateByHand(true);
+    }
+    (SUCCEEDED(hr) ? successes : failures) += 1;
+    if (cycle == 0) afterFirst = FreeTlsIndexes();
+  }
+  const int after = FreeTlsIndexes();
+  std::printf("free TLS indexes: %d before, %d after the first cycle, %d after %d cycles\n", before,
+              afterFirst, after, kCycles);
+  Check(after == afterFirst, L"the cycles after the first took " +
+                                 std::to_wstring(afterFirst - after) + L" TLS indexes");
+  Check(before - afterFirst <= 2, L"the module holds " + std::to_wstring(before - afterFirst) +
+                                      L" TLS indexes, more than its own and its run-time's");
+  Check(failing ? successes == 0 : failures == 0, L"creations: " + std::to_wstring(successes) +
+                                                      L" succeeded, " + std::to_wstring(failures) +
+                                                      L" failed");
+  SetEnvironmentVariableW(L"TALLOWEN_TEST_HOST_FAULT", nullptr);
+  CoUninitialize();
+}
+
+void Reload() {
+  ReloadCycles(false);
+}
+
+void ReloadFailing() {
+  ReloadCycles(true);
+}
+
+// A process whose TLS indexes are (nearly) used up before the DLL loads: the
+// creation fails with "out of memory" and the process lives on; once indexes
+// are free again, the next creation works.
+void TlsExhausted() {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  KeepHostLoaded();
+  for (int left = 0; left < 2; ++left) {
+    std::vector<DWORD> taken;
+    for (DWORD index; (index = TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken.push_back(index);
+    for (int i = 0; i < left && !taken.empty(); ++i) {
+      TlsFree(taken.back());
+      taken.pop_back();
+    }
+    Ref<_extend> object;
+    const HRESULT hr = CreateExtend(object);
+    Check(hr == E_OUTOFMEMORY,
+          L"creation with " + std::to_wstring(left) + L" TLS indexes left gave " + Hex(hr));
+    object.Reset();
+    for (DWORD index : taken) TlsFree(index);
+  }
+  Ref<_extend> object;
+  if (CreateAndUse(object, L"with TLS indexes free again"))
+    ConvertDat(object.Get(), L"1700000001", L"with TLS indexes free again");
+  object.Reset();
+  CoUninitialize();
+}
+
+// Another plug-in's libraries of the same compiler family, loaded before the
+// DLL (TALLOWEN_TEST_NEIGHBOURS: their folder, in loading order, separated
+// by ';'). Creation, a creation that fails inside the DLL, a conversion that
+// fails and one that works all behave as without them.
+void Neighbours() {
+  wchar_t list[4096] = L"";
+  GetEnvironmentVariableW(L"TALLOWEN_TEST_NEIGHBOURS", list, 4096);
+  std::wstring names = list;
+  if (names.empty()) return Fail(L"TALLOWEN_TEST_NEIGHBOURS is not set");
+  for (std::size_t from = 0; from <= names.size();) {
+    std::size_t end = names.find(L';', from);
+    if (end == std::wstring::npos) end = names.size();
+    const std::wstring path = names.substr(from, end - from);
+    if (!path.empty() &&
+        LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH) == nullptr)
+      Fail(L"LoadLibrary of the neighbour " + path);
+    from = end + 1;
+  }
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  {
+    SetEnvironmentVariableW(L"TALLOWEN_TEST_HOST_FAULT", L"disconnected");
+    Ref<_extend> object;
+    const HRESULT hr = CreateExtend(object);
+    Check(hr == RPC_E_DISCONNECTED, L"a creation whose start-up failed gave " + Hex(hr));
+    SetEnvironmentVariableW(L"TALLOWEN_TEST_HOST_FAULT", nullptr);
+  }
+  {
+    Ref<_extend> object;
+    if (CreateAndUse(object, L"beside the neighbours")) {
+      ConvertDat(object.Get(), L"1800000001", L"beside the neighbours");
+      const Bstr missing(work + L"\\missing.dat"), url(ThreadUrl(L"1800000002")),
+          get(L"http://news." + domain + L"/news/dat/1800000002.dat"), empty(L"");
+      long result = -1;
+      const HRESULT hr = object->Convert(0, missing.Get(), url.Get(), get.Get(), empty.Get(),
+                                         empty.Get(), &result);
+      Check(hr == HRESULT(0x800A0035), L"Convert of a missing file gave " + Hex(hr));
+    }
+  }
+  CoUninitialize();
+}
+
+// A host that uninitialises COM on a thread while it still holds an object
+// (a leak of the host's): the host objects go at that CoUninitialize, while
+// the apartment is still open. It initialises COM again and creates an
+// object: start-up runs again in the new apartment, and the leaked object's
+// release there releases the new host objects. A leaked object released
+// after the thread left every apartment calls nothing.
+void ReinitialisedApartment() {
+  DWORD id = 0, leaving = 0;
+  HANDLE worker = StartThread([&] {
+    id = GetCurrentThreadId();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    Ref<_extend> leaked;
+    CreateAndUse(leaked, L"first apartment");
+    CoUninitialize();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+      Ref<_extend> object;
+      if (CreateAndUse(object, L"second apartment"))
+        ConvertDat(object.Get(), L"1900000001", L"second apartment");
+    }
+    leaked.Reset();
+    CoUninitialize();
+    return DWORD{0};
+  });
+  JoinThread(worker, L"the thread that initialised COM again while holding an object");
+  CheckLog(Made(0) + Gone(0) + Made(0) + Gone(0), {id});
+  DeleteFileW((work + L"\\life.log").c_str());
+  HANDLE outside = StartThread([&] {
+    leaving = GetCurrentThreadId();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    Ref<_extend> leaked;
+    CreateAndUse(leaked, L"before CoUninitialize");
+    CoUninitialize();
+    leaked.Reset();
+    return DWORD{0};
+  });
+  JoinThread(outside, L"the thread that released its object outside any apartment");
+  CheckLog(Made(0) + Gone(0), {leaving});
+}
+
 struct Scenario {
   const wchar_t* name;
   void (*run)();
@@ -705,6 +920,11 @@ const Scenario kScenarios[] = {
     {L"reentrant_release", &ReentrantRelease},
     {L"free_unused_elsewhere", &FreeUnusedElsewhere},
     {L"mta_client", &MtaClient},
+    {L"reload", &Reload},
+    {L"reload_failing", &ReloadFailing},
+    {L"tls_exhausted", &TlsExhausted},
+    {L"neighbours", &Neighbours},
+    {L"reinitialised_apartment", &ReinitialisedApartment},
 };
 
 }  // namespace

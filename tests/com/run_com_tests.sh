@@ -162,6 +162,22 @@ case ${action} in
         on_exit+=("regsvr32 \"${standin}\"")
         regsvr32 /u "${standin}" || { echo "FAIL regsvr32 /u corbelix_standin.dll"; exit 1; }
         ;;
+      neighbours)
+        # Another plug-in's run-time: the shared libraries of the same
+        # toolchain, loaded by the client before tallowen.dll.
+        if [[ ${arch} == x64 ]]; then triple=x86_64-w64-mingw32 unwinder=libgcc_s_seh-1.dll
+        else triple=i686-w64-mingw32 unwinder=libgcc_s_dw2-1.dll; fi
+        mkdir -p "${run}/neighbours"
+        neighbours=""
+        for name in libwinpthread-1.dll "${unwinder}" libstdc++-6.dll; do
+          found=$("${triple}-g++-posix" -print-file-name="${name}")
+          [[ -f ${found} ]] || found="/usr/${triple}/lib/${name}"
+          [[ -f ${found} ]] || { echo "FAIL ${name} of ${triple} not found"; exit 1; }
+          cp "${found}" "${run}/neighbours/"
+          neighbours+="$(windows_path "${run}/neighbours/${name}");"
+        done
+        export TALLOWEN_TEST_NEIGHBOURS="${neighbours}"
+        ;;
       proxies | reentrant_release)
         # Without a threading model the host's objects live in the main apartment.
         on_exit+=("regsvr32 \"${standin}\"")
