@@ -6,8 +6,11 @@
 // apartment, a host that uninitialises COM more often than it initialised
 // it, a host whose release of its object calls back into the thread and
 // creates an object there, and DllCanUnloadNow asked after threads ended
-// without CoUninitialize. The main thread never touches the DLL unless the
-// scenario says so.
+// without CoUninitialize; and the whole binary: a thousand and more loads and
+// unloads (the TLS indexes counted), a process nearly out of TLS indexes,
+// another plug-in's run-time loaded first, and a thread whose apartment is
+// closed and opened again while it holds an object. The main thread never
+// touches the DLL unless the scenario says so.
 //
 //   com_lifetime.exe SCENARIO WORK_FOLDER DLL_PATH DOMAIN
 //
@@ -742,9 +745,10 @@ HRESULT CreateByHand(bool use) {
 
 // A host that loads the DLL, creates an object, releases it and unloads the
 // DLL, page after page: through COM (CoFreeUnusedLibraries) and behind COM's
-// back (FreeLibrary once DllCanUnloadNow said yes), in turns. The process
-// keeps its TLS indexes: the module's are taken at the first cycle and no
-// later cycle takes one more. With failing is set, every creation fails
+// back (FreeLibrary once DllCanUnloadNow said yes), in turns, and every
+// fiftieth page on a worker thread that ends without CoUninitialize. The
+// process keeps its TLS indexes: the module's are taken at the first cycle
+// and no later cycle takes one more. With failing set, every creation fails
 // inside the DLL (the host's objects fail start-up) and says so.
 void ReloadCycles(bool failing) {
   constexpr int kCycles = 1200;
@@ -755,7 +759,16 @@ void ReloadCycles(bool failing) {
   int afterFirst = 0, failures = 0, successes = 0;
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     HRESULT hr;
-    if (cycle % 2 == 0) {
+    if (cycle % 50 == 25) {
+      hr = E_FAIL;
+      HANDLE worker = StartThread([&] {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        Ref<_extend> object;
+        hr = CreateExtend(object);
+        return DWORD{0};
+      });
+      JoinThread(worker, L"the worker of cycle " + std::to_wstring(cycle));
+    } else if (cycle % 2 == 0) {
       Ref<_extend> object;
       hr = CreateExtend(object);
       long index = 0;

@@ -64,6 +64,28 @@ std::wstring TextOf(HWND w) {
   return buffer;
 }
 
+// Loads the neighbours before any test touches the DLL.
+class Neighbours : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* value = std::getenv("TALLOWEN_TEST_NEIGHBOURS");
+    const std::string list = value == nullptr ? "" : value;
+    for (std::size_t from = 0; from < list.size();) {
+      std::size_t end = list.find(';', from);
+      if (end == std::string::npos) end = list.size();
+      const std::string path = list.substr(from, end - from);
+      if (!path.empty()) {
+        ASSERT_NE(LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH), nullptr)
+            << path;
+      }
+      from = end + 1;
+    }
+  }
+};
+
+const ::testing::Environment* const neighbours =
+    ::testing::AddGlobalTestEnvironment(new Neighbours);
+
 class ComUi : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -5,6 +5,7 @@
 #   run_com_tests.sh ACTION ARCH WORK SOURCE DLL HOST_DLL DOMAIN [CLIENT [SCENARIO]]
 #
 # ACTION: setup | vbscript | jscript | convert | client | registration | stop
+#         | ui | ui_neighbours (the windows, with another plug-in's run-time loaded)
 #         | exports (the DLL's exports and imports, OBJDUMP in the environment)
 #         | lifetime (one scenario of the lifetime client, in a process of its own)
 # ARCH:   x64 (64-bit cscript and regsvr32) or x86 (the syswow64 ones)
@@ -75,6 +76,24 @@ start_xvfb() {
   on_exit+=("\"${source}/scripts/wine-run.sh\" --prefix \"${work}/prefix\" --stop" "kill ${xvfb} 2>/dev/null")
 }
 
+# Another plug-in's run-time: the shared libraries of the same toolchain,
+# copied into folder $1, for the client to load before tallowen.dll
+# (TALLOWEN_TEST_NEIGHBOURS, in loading order).
+export_neighbours() {
+  local triple unwinder name found list=""
+  if [[ ${arch} == x64 ]]; then triple=x86_64-w64-mingw32 unwinder=libgcc_s_seh-1.dll
+  else triple=i686-w64-mingw32 unwinder=libgcc_s_dw2-1.dll; fi
+  mkdir -p "$1"
+  for name in libwinpthread-1.dll "${unwinder}" libstdc++-6.dll; do
+    found=$("${triple}-g++-posix" -print-file-name="${name}")
+    [[ -f ${found} ]] || found="/usr/${triple}/lib/${name}"
+    [[ -f ${found} ]] || { echo "FAIL ${name} of ${triple} not found"; exit 1; }
+    cp "${found}" "$1/"
+    list+="$(windows_path "$1/${name}");"
+  done
+  export TALLOWEN_TEST_NEIGHBOURS="${list}"
+}
+
 windows_path() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
 
 wine_run() {
@@ -105,6 +124,15 @@ case ${action} in
     want="DllCanUnloadNow DllGetClassObject DllInstall DllRegisterServer DllUnregisterServer "
     got=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$("${OBJDUMP}" -p "${dll}")" | awk '/\[/ {print $NF}' | sed 1d | sort | tr '\n' ' ')
     [[ ${got} == "${want}" ]] || { echo "FAIL tallowen.dll exports ${got}"; exit 1; }
+    # The loader functions the DLL imports: the module's own handle (its path,
+    # the pin) and what mingw-w64's rand_s uses, which only std::random_device
+    # reaches. The toolchain's crtbegin.o, which loaded and freed another
+    # plug-in's libgcc under the loader lock, would bring LoadLibraryA,
+    # GetModuleHandleA and FreeLibrary.
+    loader=$("${OBJDUMP}" -p "${dll}" | awk '$NF ~ /^(LoadLibrary|FreeLibrary|GetModuleHandle|LoadPackagedLibrary|LdrLoadDll)/ {print $NF}' | sort | tr '\n' ' ')
+    echo "tallowen.dll: loader imports ${loader}"
+    [[ ${loader} == "GetModuleHandleExW GetModuleHandleW LoadLibraryW " ]] ||
+      { echo "FAIL tallowen.dll imports the loader functions ${loader}"; exit 1; }
     ;;
   setup)
     "${source}/scripts/wine-run.sh" --prefix "${work}/prefix" --stop
@@ -162,22 +190,7 @@ case ${action} in
         on_exit+=("regsvr32 \"${standin}\"")
         regsvr32 /u "${standin}" || { echo "FAIL regsvr32 /u corbelix_standin.dll"; exit 1; }
         ;;
-      neighbours)
-        # Another plug-in's run-time: the shared libraries of the same
-        # toolchain, loaded by the client before tallowen.dll.
-        if [[ ${arch} == x64 ]]; then triple=x86_64-w64-mingw32 unwinder=libgcc_s_seh-1.dll
-        else triple=i686-w64-mingw32 unwinder=libgcc_s_dw2-1.dll; fi
-        mkdir -p "${run}/neighbours"
-        neighbours=""
-        for name in libwinpthread-1.dll "${unwinder}" libstdc++-6.dll; do
-          found=$("${triple}-g++-posix" -print-file-name="${name}")
-          [[ -f ${found} ]] || found="/usr/${triple}/lib/${name}"
-          [[ -f ${found} ]] || { echo "FAIL ${name} of ${triple} not found"; exit 1; }
-          cp "${found}" "${run}/neighbours/"
-          neighbours+="$(windows_path "${run}/neighbours/${name}");"
-        done
-        export TALLOWEN_TEST_NEIGHBOURS="${neighbours}"
-        ;;
+      neighbours) export_neighbours "${run}/neighbours" ;;
       proxies | reentrant_release)
         # Without a threading model the host's objects live in the main apartment.
         on_exit+=("regsvr32 \"${standin}\"")
@@ -215,7 +228,8 @@ case ${action} in
       wine_run "$(windows_path "${client}")" "$(windows_path "${run}/thread.dat")" \
       "$(windows_path "${run}")" "${domain}"
     ;;
-  ui)
+  ui | ui_neighbours)
+    [[ ${action} == ui ]] || export_neighbours "${work}/ui-neighbours"
     start_xvfb
     DISPLAY=":${display}" TALLOWEN_BOARD_DOMAIN="${domain}" wine_run "$(windows_path "${client}")"
     ;;
