@@ -10,6 +10,7 @@
 #include "convert/thread_list.h"
 #include "convert/thread_page.h"
 #include "convert/title_lookup.h"
+#include "extension/read_points.h"
 
 namespace tallowen {
 namespace {
@@ -19,7 +20,6 @@ namespace {
 constexpr std::int32_t kNotLinkText = 1;
 constexpr std::int32_t kLinkText = 0;
 
-constexpr TextView kReadPointSection = u"ReadPoint";
 // A stored read point is read into a buffer of this many characters; a post
 // number needs six at most.
 constexpr Pos kReadPointCapacity = 256;
@@ -50,7 +50,8 @@ void KeepReadPoint(ExtensionState& state, Platform& platform, TextView url, Int1
     returnUrl += stored;
     state.returnURL = std::move(returnUrl);
   }
-  platform.profiles.PutProfileText(state.settingsPath, kReadPointSection, url, IntText(lastPost));
+  platform.profiles.PutProfileText(state.settingsPath, kReadPointSection, url,
+                                   ReadPointValue(lastPost));
 }
 
 }  // namespace
@@ -59,11 +60,13 @@ bool ConvertDat(Text& text, Int16& lastPost, TextView url, ExtensionState& state
                 Platform& platform) {
   // The form's time is taken when the conversion begins.
   const std::int32_t stamp = DatTimeStamp(platform.clock.Now());
+  state.datPage = DatPageFacts();
   const std::optional<BoardAddress> address = AcceptDat(text, url);
   if (!address) return false;
   state.pageTitle =
       GetThreadTitle(TitleSourceOf(state, platform), address->host, address->bbs, address->key);
-  text = DatToHtml(text, *address, state.pageTitle, stamp, lastPost, TakePageBuffer(state));
+  text = DatToHtml(text, *address, state.pageTitle, stamp, lastPost, TakePageBuffer(state),
+                   &state.datPage);
   state.contentType = u"text/html";
   return true;
 }

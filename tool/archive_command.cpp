@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -28,6 +29,7 @@
 #include "tool/batched_read_points.h"
 #include "tool/commands.h"
 #include "tool/convert_files.h"
+#include "tool/replace_decision.h"
 #include "tool/tool_support.h"
 
 namespace tallowen::tool {
@@ -244,33 +246,47 @@ struct Counts {
   std::atomic<std::size_t> done{0};
   std::atomic<std::size_t> converted{0};
   std::atomic<std::size_t> alreadyConverted{0};
+  std::atomic<std::size_t> restored{0};  // read points of pages converted before
   std::atomic<std::size_t> failed{0};
   std::atomic<std::size_t> dropped{0};  // in progress when a second signal came
 };
 
 enum class Outcome { Converted, AlreadyConverted, Failed };
 
+struct Result {
+  Outcome outcome;
+  int posts = 0;  // of a page converted before
+};
+
 // Converts one file; on failure with its lines printed. A page converted
-// before, by an earlier or a parallel run, is left as it is.
-Outcome ConvertOne(const Job& job, Session& session, ConvertFiles& files, Progress& progress) {
+// before, by an earlier or a parallel run, is left as it is. Whether the page
+// replaces the file is decision's (tool/replace_decision.h).
+Result ConvertOne(const Job& job, Session& session, ConvertFiles& files,
+                   ReplaceDecision& decision, Progress& progress) {
   const auto report = [&](const std::function<void()>& print) { progress.Print(print); };
   try {
-    CheckRegularFile(job.path);
-    if (!job.output.empty()) CheckOutputFile(job.output);
+    decision.Start(job.path, job.output);
     const Text source = PathText(job.path);
-    files.Start(source, PathText(job.output.empty() ? job.path : job.output), true);
-    const SourceTurn turn(job.path);
+    files.Start(source, PathText(job.output.empty() ? job.path : job.output), true, decision,
+                session.state().datPage);
+    const SourceTurn turn(job.path, &DropRequested());
     const SourceReadThrough through(files, turn);
     session.extension().Convert(0, source, job.url, job.getUrl, u"", u"");
-  } catch (const AlreadyConverted&) {
-    return Outcome::AlreadyConverted;
+  } catch (const AlreadyConverted& converted) {
+    return {Outcome::AlreadyConverted, converted.Posts()};
   } catch (const RefusedFile& refused) {
     report([&] { ReportError(job.path, refused.what()); });
-    return Outcome::Failed;
+    return {Outcome::Failed};
   } catch (const Failure& failure) {
     // A file dropped by a second signal is left as it was, which the summary tells.
     if (!DropRequested()) report([&] { ReportFailure(failure, job.path, files.FailedFile(true)); });
-    return Outcome::Failed;
+    return {Outcome::Failed};
+  } catch (const std::bad_alloc&) {
+    // The memory of this file's conversion is given back: the next file may fit.
+    report([&] {
+      ReportError(job.path, "not enough memory to convert it; left as it was");
+    });
+    return {Outcome::Failed};
   }
   if (!files.PageWritten()) {
     report([&] {
@@ -278,9 +294,9 @@ Outcome ConvertOne(const Job& job, Session& session, ConvertFiles& files, Progre
                   "not converted: the converter declined it (an HTML page, not a dat "
                   "file); left as it was");
     });
-    return Outcome::Failed;
+    return {Outcome::Failed};
   }
-  return Outcome::Converted;
+  return {Outcome::Converted};
 }
 
 }  // namespace
@@ -367,7 +383,8 @@ int RunArchiveCommand(const CommandLine& line) {
 
   const auto work = [&] {
     PosixFileSystem system;
-    system.FailWritesOnceSet(DropRequested());
+    ReplaceDecision decision(ReplaceRules::kArchive, &DropRequested());
+    system.CheckBeforeReplace(&decision);
     ConvertFiles files(system);
     Cp932CodePage workerAnsi;
     ArchiveProfiles workerProfiles(profiles, threadList, board.bbs, files, workerAnsi);
@@ -379,16 +396,25 @@ int RunArchiveCommand(const CommandLine& line) {
       if (StopRequested()) break;
       const std::size_t i = counts.next.fetch_add(1);
       if (i >= total) break;
-      switch (ConvertOne(plan.jobs[i], session, files, progress)) {
+      const Result result = ConvertOne(plan.jobs[i], session, files, decision, progress);
+      // A read point is kept only for a page that was written.
+      if (result.outcome == Outcome::Converted) {
+        workerProfiles.KeepHeldReadPoint();
+      } else {
+        workerProfiles.DropHeldReadPoint();
+      }
+      switch (result.outcome) {
         case Outcome::Converted:
           ++counts.converted;
           break;
         case Outcome::AlreadyConverted:
           ++counts.alreadyConverted;
+          // A run stopped before it stored this page's read point: it gets
+          // the one its conversion stored.
+          if (workerProfiles.RestoreReadPoint(plan.jobs[i].url, result.posts)) ++counts.restored;
           break;
         case Outcome::Failed:
           if (DropRequested()) {
-            profiles.Withdraw(plan.jobs[i].url);
             ++counts.dropped;
           } else {
             ++counts.failed;
@@ -457,8 +483,12 @@ int RunArchiveCommand(const CommandLine& line) {
   std::printf("tallowen: converted %s of %s files in %.1f s (%.0f files/s); ",
               Grouped(counts.converted).c_str(), Grouped(total + plan.refused).c_str(), seconds,
               seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
-  if (counts.alreadyConverted > 0)
-    std::printf("%s already converted; ", Grouped(counts.alreadyConverted).c_str());
+  if (counts.alreadyConverted > 0) {
+    std::printf("%s already converted", Grouped(counts.alreadyConverted).c_str());
+    if (counts.restored > 0)
+      std::printf(" (%s of them given back their read points)", Grouped(counts.restored).c_str());
+    std::printf("; ");
+  }
   std::printf("%s failed", Grouped(failed).c_str());
   if (plan.refused > 0)
     std::printf(" (%s refused before converting)", Grouped(plan.refused).c_str());

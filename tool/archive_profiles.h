@@ -99,8 +99,9 @@ class OnceThreadList {
 // - a read of a stored read point answers none. The rules read it only for
 //   ReturnURL, which an archive run does not show, and the settings file it
 //   is read from grows by a line for every thread: read for each thread, it
-//   would cost more than the conversions. The new read point is stored as
-//   the rules store it.
+//   would cost more than the conversions;
+// - the new read point is held until the file's outcome is known: kept (as
+//   the rules store it) for a page that was written, let go otherwise.
 class ArchiveProfiles : public ProfileStore {
  public:
   ArchiveProfiles(ProfileStore& store, OnceThreadList& list, Text bbs, ConvertFiles& files,
@@ -116,13 +117,19 @@ class ArchiveProfiles : public ProfileStore {
 
   ProfileRead GetProfileText(TextView file, TextView section, TextView key, TextView defaultValue,
                              Pos capacity) override;
-  void PutProfileText(TextView file, TextView section, TextView key, TextView value) override {
-    store_.PutProfileText(file, section, key, value);
-  }
+  void PutProfileText(TextView file, TextView section, TextView key, TextView value) override;
   void PutProfileTexts(TextView file, TextView section,
                        const std::vector<std::pair<Text, Text>>& entries) override {
     store_.PutProfileTexts(file, section, entries);
   }
+
+  // The read point held for the file just converted: stored, its page being
+  // written, or let go.
+  void KeepHeldReadPoint();
+  void DropHeldReadPoint() { held_.clear(); }
+  // The read point of url when none is stored: that of a page of posts
+  // posts, as Convert stores it. True when it was stored so.
+  bool RestoreReadPoint(TextView url, int posts);
 
  private:
   ProfileStore& store_;
@@ -132,6 +139,7 @@ class ArchiveProfiles : public ProfileStore {
   const Text bbs_;
   ConvertFiles& files_;
   AnsiCodePage& ansi_;
+  std::vector<std::pair<Text, Text>> held_;
 };
 
 }  // namespace tallowen::tool

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
+#include "extension/read_points.h"
+
 namespace tallowen::tool {
 namespace {
-
-constexpr TextView kReadPointSection = u"ReadPoint";
 
 // Keys are matched ignoring the case of ASCII letters, as the profile
 // functions match them; anything that might be the same key counts.
@@ -58,13 +58,6 @@ void BatchedReadPoints::PutProfileTexts(TextView file, TextView section,
 bool BatchedReadPoints::Flush() {
   const std::lock_guard<std::mutex> lock(gathered_);
   return FlushLocked();
-}
-
-void BatchedReadPoints::Withdraw(TextView key) {
-  const std::lock_guard<std::mutex> lock(gathered_);
-  entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                [&](const auto& entry) { return MaybeSameKey(entry.first, key); }),
-                 entries_.end());
 }
 
 void BatchedReadPoints::FlushIfDue() {

@@ -36,9 +36,6 @@ class BatchedReadPoints : public ProfileStore {
                        const std::vector<std::pair<Text, Text>>& entries) override;
   // Writes what is gathered; false when some of it could not be written.
   bool Flush();
-  // Takes back the gathered read point of key, if it is still gathered: its
-  // page was dropped after the conversion stored it.
-  void Withdraw(TextView key);
   // Writes what is gathered when its oldest read point has waited kOldest.
   void FlushIfDue();
   // The read points gathered and not written (after a Flush that failed), and

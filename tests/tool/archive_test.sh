@@ -88,12 +88,11 @@ sort "$work/stderr" >"$work/stderr.sorted"
 in=$work/in
 sort >"$work/expected.sorted" <<EOF
 tallowen: $in/1300000007.dat: the same file as $in/1300000007.dat; converted once
-tallowen: $in/1400000001.dat: error 5: Invalid procedure call or argument
-tallowen: $in/1400000001.dat: the file is empty
+tallowen: $in/1400000001.dat: an empty file, no dat file; left as it was
 tallowen: $in/1400000002.dat: a gzip file (compressed), not a page; left as it was
 tallowen: $in/1400000003.dat: error 9: Subscript out of range
 tallowen: $in/1400000003.dat: the dat has more than 1,101 posts, the most a page holds
-tallowen: $in/1400000004.dat: not converted: the converter declined it (an HTML page, not a dat file); left as it was
+tallowen: $in/1400000004.dat: an HTML page (what a server sends instead of a dat file), no dat file; left as it was
 tallowen: $in/1400000005.dat: not a regular file (a FIFO); nothing was read
 tallowen: $in/notes.dat: not named KEY.dat with KEY in digits; not converted
 tallowen: $in/old: a folder inside a folder; folders are not searched
