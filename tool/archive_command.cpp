@@ -3,6 +3,7 @@
 // as each browser thread has); all of them share one profile store, whose
 // calls take turns, so that read points and title caches stay whole.
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,6 +228,20 @@ class Progress {
     drawn_ = true;
   }
 
+  // On a terminal: a line saying at once what a stop signal does.
+  void Stopping(int signal, int taken) {
+    if (!shown_) return;
+    const std::string name = signal == SIGINT ? "Ctrl-C" : SignalName(signal);
+    Print([&] {
+      ReportError("", taken == 1 ? name + ": stopping after the files in progress, then storing "
+                                          "the read points (" + name +
+                                          " again drops the files in progress)\u2026"
+                                 : name + " again: dropping the files in progress, then storing "
+                                          "the read points (a third ends the tool at once, "
+                                          "a later run gives the read points back)\u2026");
+    });
+  }
+
   void Clear() {
     const std::lock_guard<std::mutex> lock(stream_);
     if (shown_ && drawn_) std::fputs("\r\033[K", stderr);
@@ -358,9 +373,12 @@ int RunArchiveCommand(const CommandLine& line) {
   const Plan plan = planner.Take();
   const std::size_t total = plan.jobs.size();
 
-  StopBetweenFilesOnSignals();
   const Clock::time_point start = Clock::now();
   Progress progress(total, start);
+  // A stop is acknowledged at once, whatever the run waits for meanwhile (a
+  // file's turn, the settings file's lock, the list's download).
+  OnStopSignal([&progress](int signal, int taken) { progress.Stopping(signal, taken); });
+  StopBetweenFilesOnSignals();
   Counts counts;
   // One store for every worker: its calls take turns. The read points go to
   // it in batches (a run killed outright loses its last batch, never the file).
@@ -375,7 +393,9 @@ int RunArchiveCommand(const CommandLine& line) {
   // the dat file. The component's own lookup in the workers then never
   // downloads nor deletes the cache. Stored read points are not read
   // (tool/archive_profiles.h).
-  OnceThreadList threadList(options, board, profiles);
+  SessionOptions listOptions = options;
+  listOptions.host.abandon = &StopFlag();
+  OnceThreadList threadList(listOptions, board, profiles);
   SessionOptions workerOptions = options;
   workerOptions.host.offline = true;
   std::mutex finished;
