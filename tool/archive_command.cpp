@@ -264,13 +264,16 @@ struct Counts {
   std::atomic<std::size_t> restored{0};  // read points of pages converted before
   std::atomic<std::size_t> failed{0};
   std::atomic<std::size_t> dropped{0};  // in progress when a second signal came
+  std::atomic<bool> diskFull{false};     // a page could not be written for a full disk
 };
 
-enum class Outcome { Converted, AlreadyConverted, Failed };
+enum class Outcome { Converted, AlreadyConverted, Failed, DiskFull };
 
 struct Result {
+  Result(Outcome o, int p = 0, std::string d = {}) : outcome(o), posts(p), detail(std::move(d)) {}
   Outcome outcome;
-  int posts = 0;  // of a page converted before
+  int posts;           // of a page converted before
+  std::string detail;  // of a full disk: the file that could not be written
 };
 
 // Converts one file; on failure with its lines printed. A page converted
@@ -293,6 +296,9 @@ Result ConvertOne(const Job& job, Session& session, ConvertFiles& files,
     report([&] { ReportError(job.path, refused.what()); });
     return {Outcome::Failed};
   } catch (const Failure& failure) {
+    // A full disk stops the run: told once, by the caller.
+    if (failure.Number() == ErrorNumber::DiskFull)
+      return {Outcome::DiskFull, 0, files.FailedFile(false)};
     // A file dropped by a second signal is left as it was, which the summary tells.
     if (!DropRequested()) report([&] { ReportFailure(failure, job.path, files.FailedFile(true)); });
     return {Outcome::Failed};
@@ -433,6 +439,20 @@ int RunArchiveCommand(const CommandLine& line) {
           // the one its conversion stored.
           if (workerProfiles.RestoreReadPoint(plan.jobs[i].url, result.posts)) ++counts.restored;
           break;
+        case Outcome::DiskFull:
+          // The run stops between files; the pages written so far are kept.
+          // The first file is named, the others in progress only counted.
+          if (!counts.diskFull.exchange(true)) {
+            progress.Print([&] {
+              ReportError(plan.jobs[i].path,
+                          "not converted, left as it was: " + result.detail +
+                              " (the disk is full); the run stops after the files in progress, "
+                              "keeping the pages written");
+            });
+            RequestStop();
+          }
+          ++counts.failed;
+          break;
         case Outcome::Failed:
           if (DropRequested()) {
             ++counts.dropped;
@@ -513,8 +533,9 @@ int RunArchiveCommand(const CommandLine& line) {
   if (plan.refused > 0)
     std::printf(" (%s refused before converting)", Grouped(plan.refused).c_str());
   if (notStored > 0) std::printf("; %s read points not stored", Grouped(notStored).c_str());
+  const std::string stopper = counts.diskFull ? std::string("a full disk") : StopSignalName();
   if (done < total) {
-    std::printf("; stopped by %s: %s not started, the first of them %s", StopSignalName().c_str(),
+    std::printf("; stopped by %s: %s not started, the first of them %s", stopper.c_str(),
                 Grouped(total - done).c_str(), DisplayName(plan.jobs[done].path).c_str());
   } else if (counts.dropped > 0) {
     std::printf("; stopped by %s", StopSignalName().c_str());
@@ -525,7 +546,7 @@ int RunArchiveCommand(const CommandLine& line) {
   }
   std::printf("\n");
   std::fflush(stdout);
-  if (notStored > 0 || otherFailures > 0) return kExitFailure;
+  if (notStored > 0 || otherFailures > 0 || counts.diskFull) return kExitFailure;
   if (done < total || counts.dropped > 0) return 128 + StopSignal();
   return failed == 0 ? 0 : kExitFailure;
 }

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The limits an archive run meets, each failing what it must and no more:
+# - a full disk (a small tmpfs in a mount namespace of the test's own) stops
+#   the run between files with one message and a summary; the pages written
+#   so far are kept, each with its read point, and no other;
+# - a memory limit too small for one dat fails that file, named, and the run
+#   goes on (not under AddressSanitizer, which cannot run under one);
+# - in place, a page keeps its dat's owner, group and mode (as root, with a
+#   file of another user); a KEY.dat that is a symbolic link stays one and
+#   the file it leads to becomes the page.
+set -u
+tool=$1
+demo=$2
+work=$(mktemp -d)
+trap 'if [[ $BASHPID == "$$" ]]; then rm -rf "$work"; fi' EXIT
+# shellcheck source=tests/tool/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+host=news.board.example.jp
+board=http://$host/poem/
+summary() { sed -E 's/in [0-9.]+ s \([0-9]+ files\/s\)/in S/' "$1"; }
+points() { grep -c '^http' "$1/tallowen.ini" 2>/dev/null || echo 0; }
+
+# ---------------------------------------------------------------------------
+# A full disk: 200 pages of about 4 KB into 256 KB.
+mkdir -p "$work/in" "$work/out"
+for k in $(seq 1000 1199); do cp "$demo/1200000002.dat" "$work/in/$k.dat"; done
+chmod u+w "$work/in"/*.dat
+cp -r "$work/in" "$work/copy"
+if unshare --mount --propagation private true 2>/dev/null || unshare --user --map-root-user --mount true 2>/dev/null; then
+  as=(unshare --mount --propagation private)
+  unshare --mount --propagation private true 2>/dev/null || as=(unshare --user --map-root-user --mount)
+  "${as[@]}" bash -c 'mount -t tmpfs -o size=256k tmpfs "$1" || exit 99
+    "${@:2}" >"$1.stdout" 2>"$1.stderr"; echo $? >"$1.code"; ls "$1" >"$1.pages"' \
+    full "$work/out" "$tool" convert --home "$work/home" --offline --board "$board" -j 2 \
+    -o "$work/out" "$work/in"
+  code=$(cat "$work/out.code" 2>/dev/null)
+  pages=$(grep -c . "$work/out.pages" 2>/dev/null)
+  pattern="^tallowen: converted ([0-9]+) of 200 files in S; ([0-9]+) failed; stopped by a full disk: ([0-9]+) not started, the first of them $work/in/[0-9]+\.dat$"
+  [[ $(summary "$work/out.stdout") =~ $pattern ]]
+  matched=$?
+  converted=${BASH_REMATCH[1]:-0} failed=${BASH_REMATCH[2]:-0} not_started=${BASH_REMATCH[3]:-0}
+  check full-disk-summary "$([[ $code == 1 && $matched == 0 && $converted == "$pages" &&
+    $failed -ge 1 && $failed -le 2 && $((converted + failed + not_started)) == 200 ]]; echo $?)" \
+    "(exit $code, $pages pages; $(cat "$work/out.stdout"))"
+  check full-disk-one-message "$([[ $(grep -c . "$work/out.stderr") == 1 ]] && grep -q \
+    "^tallowen: $work/in/[0-9]*\.dat: not converted, left as it was: $work/out/[0-9]*\.dat: could not be written (the disk is full); the run stops after the files in progress, keeping the pages written$" \
+    "$work/out.stderr"; echo $?)" "($(head -c 400 "$work/out.stderr"))"
+  check full-disk-read-points "$([[ $(points "$work/home") == "$pages" ]]; echo $?)" \
+    "($(points "$work/home") read points, $pages pages)"
+  diff -r "$work/copy" "$work/in" >/dev/null
+  check full-disk-inputs-unchanged $?
+else
+  echo "note: no mount namespace here; the full disk is not tested"
+fi
+
+# ---------------------------------------------------------------------------
+# A memory limit: a dat of 1,101 posts of 9,000 characters (20 MB) needs more
+# than 60 MB of address space beside the tool's own; five small ones do not.
+if ldd "$tool" 2>/dev/null | grep -q libasan; then
+  echo "note: AddressSanitizer: the memory limit is not tested"
+else
+  rm -rf "$work/mem" && mkdir "$work/mem"
+  python3 - "$work/mem" <<'PY'
+import sys
+folder = sys.argv[1]
+line = "名無し<>sage<>2009/04/01<> " + "あ" * 9000 + " <>"
+with open(f"{folder}/1100000000.dat", "wb") as f:
+    f.write("".join(line + ("題名" if n == 0 else "") + "\n" for n in range(1101)).encode("cp932"))
+for k in range(1, 6):
+    with open(f"{folder}/{1200000000 + k}.dat", "wb") as f:
+        f.write("名無し<>sage<>2009/04/01<> 本文 <>題名\n".encode("cp932"))
+PY
+  cp "$work/mem/1100000000.dat" "$work/big.dat"
+  (ulimit -v $((60 * 1024)) && exec "$tool" convert --home "$work/home-mem" --offline \
+    --board "$board" -j 1 "$work/mem") >"$work/stdout" 2>"$work/stderr"
+  code=$?
+  check memory-one-file "$([[ $code == 1 && $(summary "$work/stdout") == \
+    "tallowen: converted 5 of 6 files in S; 1 failed" && $(cat "$work/stderr") == \
+    "tallowen: $work/mem/1100000000.dat: not enough memory to convert it; left as it was" ]] &&
+    cmp -s "$work/big.dat" "$work/mem/1100000000.dat" && [[ $(points "$work/home-mem") == 5 ]]; echo $?)" \
+    "(exit $code; $(cat "$work/stdout" "$work/stderr"))"
+fi
+
+# ---------------------------------------------------------------------------
+# Owners and links, in place.
+rm -rf "$work/own" "$work/elsewhere" && mkdir -p "$work/own" "$work/elsewhere"
+cp "$demo/1200000002.dat" "$work/own/1300000001.dat"
+cp "$demo/1200000002.dat" "$work/elsewhere/target.dat"
+ln -s "$work/elsewhere/target.dat" "$work/own/1300000002.dat"
+chmod 0640 "$work/own/1300000001.dat" "$work/elsewhere/target.dat"
+if [[ $(id -u) == 0 ]]; then
+  chown 65534:65534 "$work/own/1300000001.dat"
+  owner=65534:65534
+else
+  owner=$(id -u):$(id -g)
+fi
+"$tool" convert --home "$work/home-own" --offline --board "$board" "$work/own" >"$work/stdout" 2>"$work/stderr"
+code=$?
+check owner-run "$([[ $code == 0 && ! -s $work/stderr ]]; echo $?)" "(exit $code $(cat "$work/stderr"))"
+check owner-kept "$([[ $(stat -c '%u:%g %a' "$work/own/1300000001.dat") == "$owner 640" &&
+  $(head -c 6 "$work/own/1300000001.dat") == '<HTML>' ]]; echo $?)" \
+  "($(stat -c '%u:%g %a' "$work/own/1300000001.dat"))"
+check link-kept "$([[ -L $work/own/1300000002.dat && $(readlink "$work/own/1300000002.dat") == \
+  "$work/elsewhere/target.dat" && $(head -c 6 "$work/elsewhere/target.dat") == '<HTML>' &&
+  $(stat -c '%a' "$work/elsewhere/target.dat") == 640 ]]; echo $?)"
+
+finish
