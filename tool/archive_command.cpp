@@ -61,6 +61,10 @@ std::optional<std::string> KeyOfName(const std::string& name) {
   return key;
 }
 
+bool EndsWithDat(const std::string& name) {
+  return name.size() > 4 && name.compare(name.size() - 4, 4, ".dat") == 0;
+}
+
 std::string BaseName(const std::string& path) {
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
@@ -86,19 +90,44 @@ bool IsInside(const std::string& path, const std::string& folder) {
           (folder == "/" || path[folder.size()] == '/'));
 }
 
-// The board's address from http://HOST/BBS/ or its thread list URL.
+// The board's address from http://HOST/BBS/ or its thread list URL
+// http://HOST/BBS/subback.html, and nothing else: HOST a host name (letters,
+// digits, "-" and "."; no user, password or port), BBS an ASCII board name
+// (letters, digits, "_" and "-"), no further path. The component's own parse
+// takes more (any scheme, a path of several parts whose first is the board,
+// any character), which for an archive would store its read points under
+// keys that no browser ever converts.
 BoardAddress BoardOf(const CommandLine& line, const std::string& board) {
-  Text url = FromUtf8(board);
-  if (Find(1, url, u"subback.html") == 0) {
-    if (url.empty() || url.back() != u'/') url += u'/';
-    url += u"subback.html";
-  }
+  const auto fail = [&] {
+    line.Fail("option '--board' takes a board's URL, http://HOST/BBS/ or "
+              "http://HOST/BBS/subback.html (HOST a host name without user, password or port, "
+              "BBS letters, digits, '_' or '-'), not '" + DisplayName(board) + "'");
+  };
+  constexpr std::string_view kScheme = "http://";
+  if (board.compare(0, kScheme.size(), kScheme) != 0) fail();
+  const std::string rest = board.substr(kScheme.size());
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string::npos) fail();
+  const std::string host = rest.substr(0, slash);
+  std::string path = rest.substr(slash + 1);
+  constexpr std::string_view kList = "subback.html";
+  if (path.size() > kList.size() && path.compare(path.size() - kList.size(), kList.size(), kList) == 0)
+    path.resize(path.size() - kList.size());
+  if (path.size() < 2 || path.back() != '/') fail();
+  const std::string bbs = path.substr(0, path.size() - 1);
+  const auto isAlnum = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  if (host.empty() || host.front() == '.' || host.front() == '-' ||
+      !std::all_of(host.begin(), host.end(),
+                   [&](char c) { return isAlnum(c) || c == '-' || c == '.'; }) ||
+      !std::all_of(bbs.begin(), bbs.end(),
+                   [&](char c) { return isAlnum(c) || c == '-' || c == '_'; }))
+    fail();
   BoardAddress address;
-  if (Find(1, url, u"read.cgi") != 0 || ParseBoardURL(url, address) != kTrue16 ||
-      address.bbs.empty()) {
-    line.Fail("option '--board' needs a board's URL such as http://HOST/BBS/, not '" +
-              DisplayName(board) + "'");
-  }
+  if (ParseBoardURL(FromUtf8("http://" + host + "/" + bbs + "/subback.html"), address) != kTrue16 ||
+      address.bbs != FromUtf8(bbs) || address.host != FromUtf8(host))
+    fail();
   return address;
 }
 
@@ -106,6 +135,7 @@ BoardAddress BoardOf(const CommandLine& line, const std::string& board) {
 struct Plan {
   std::vector<Job> jobs;
   std::size_t refused = 0;
+  std::size_t leftOut = 0;  // files of a folder not named *.dat
 };
 
 class Planner {
@@ -149,6 +179,8 @@ class Planner {
       const bool found = fstatat(dirfd(dir.get()), name.c_str(), &st, 0) == 0;
       if (found && S_ISDIR(st.st_mode)) {
         Refuse(path, "a folder inside a folder; folders are not searched");
+      } else if (!EndsWithDat(name)) {
+        ++plan_.leftOut;  // a README, a list, a page saved beside the dat files
       } else {
         AddFile(path, found ? &st : nullptr);
       }
@@ -362,11 +394,23 @@ int RunArchiveCommand(const CommandLine& line) {
     }
     for (const std::string& path : named) {
       struct stat input;
-      if (stat(path.c_str(), &input) != 0 || !S_ISDIR(input.st_mode)) continue;
-      const std::optional<std::string> folder = RealPath(path);
-      if (real && folder && IsInside(*real, *folder))
-        line.Fail("option '--output': " + DisplayName(*outputFolder) + " lies inside " +
-                  DisplayName(path) + ", a folder being converted");
+      const bool isFolder = stat(path.c_str(), &input) == 0 && S_ISDIR(input.st_mode);
+      if (isFolder) {
+        const std::optional<std::string> folder = RealPath(path);
+        if (real && folder && IsInside(*real, *folder))
+          line.Fail("option '--output': " + DisplayName(*outputFolder) + " lies inside " +
+                    DisplayName(path) + ", a folder being converted");
+        continue;
+      }
+      // A file's own folder, however the file is named (DIR/*.dat, ./x.dat,
+      // through a symbolic link to the folder): its page would replace it.
+      std::string trimmed = path;
+      const std::string name = BaseName(trimmed);
+      const std::string parent = trimmed.substr(0, trimmed.size() - name.size());
+      const std::optional<std::string> folder = RealPath(parent.empty() ? "." : parent);
+      if (real && folder && *real == *folder)
+        line.Fail("option '--output': " + DisplayName(*outputFolder) + " is the folder of " +
+                  DisplayName(path) + ", a file being converted, whose page would replace it");
     }
     if (!exists && mkdir(outputFolder->c_str(), 0777) != 0) {
       line.Fail("option '--output': the folder " + DisplayName(*outputFolder) +
@@ -532,6 +576,8 @@ int RunArchiveCommand(const CommandLine& line) {
   std::printf("%s failed", Grouped(failed).c_str());
   if (plan.refused > 0)
     std::printf(" (%s refused before converting)", Grouped(plan.refused).c_str());
+  if (plan.leftOut > 0)
+    std::printf("; %s other files left out (not named *.dat)", Grouped(plan.leftOut).c_str());
   if (notStored > 0) std::printf("; %s read points not stored", Grouped(notStored).c_str());
   const std::string stopper = counts.diskFull ? std::string("a full disk") : StopSignalName();
   if (done < total) {

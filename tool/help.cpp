@@ -41,13 +41,16 @@ constexpr OptionHelp kConvertOptions[] = {
     {'\0', "ref-url", "URL", "Accepted and not used."},
     {'\0', "context-type", "TYPE", "Accepted and not used."},
     {'b', "board", "URL",
-     "Convert the dat files of one board, http://HOST/BBS/ (or its thread list URL), deriving "
-     "each thread's URLs from the file's name (see ARCHIVES). Takes one or more FILEs and "
-     "folders; not with --url or --get-url."},
+     "Convert the dat files of one board, http://HOST/BBS/ or its thread list URL "
+     "http://HOST/BBS/subback.html, deriving each thread's URLs from the file's name (see "
+     "ARCHIVES). HOST is a host name without user, password or port, BBS letters, digits, "
+     "\"_\" or \"-\", and nothing follows (the component takes more). Takes one or more "
+     "FILEs and folders; not with --url or --get-url."},
     {'o', "output", "FILE",
      "Write the converted page to FILE (\"-\" for standard output) and leave the input as it "
      "is. With --board, a folder that each page is written into under its file's name; it may "
-     "not lie inside a folder being converted. Without --output the input file is rewritten "
+     "not be the folder of a file being converted, however the file is named, nor lie inside "
+     "a folder being converted. Without --output the input file is rewritten "
      "in place."},
     {'j', "jobs", "N",
      "With --board: convert N files at a time (default: the number of processors)."},
@@ -134,7 +137,8 @@ constexpr SectionHelp kSections[] = {
      "page URL is http://HOST/test/read.cgi/BBS/1200000002/ and the fetched URL "
      "http://HOST/BBS/dat/1200000002.dat. A name that does not fit is refused with a line of "
      "its own. A FOLDER stands for the files in it; folders inside it are not searched, and "
-     "names starting with \".\" are left out. A file named twice is converted once.\n\n"
+     "names starting with \".\" are left out, as are files whose names do not end in "
+     "\".dat\" (counted in the summary, not failed). A file named twice is converted once.\n\n"
      "The files are converted in parallel. On a terminal a progress line shows the files "
      "done, their number, the failures and the rate; at the end a summary is printed. A file "
      "that fails is reported on standard error, \"tallowen: FILE: error N: DESCRIPTION\", "

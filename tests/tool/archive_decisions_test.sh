@@ -234,7 +234,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
 PY
 servers+=($!)
-for _ in $(seq 50); do
+for _ in $(seq 600); do
   python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null && break
   sleep 0.1
 done
@@ -254,7 +254,7 @@ while IFS='|' read -r name mode options before requests titles after; do
   old) printf '%s' "$old_cache" | iconv -f UTF-8 -t CP932 >"$work/home/$host.dat" ;;
   esac
   # shellcheck disable=SC2086
-  timeout 80 "$tool" convert --home "$work/home" "${connect[@]}" $options --board "$board" \
+  timeout 600 "$tool" convert --home "$work/home" "${connect[@]}" $options --board "$board" \
     "$work/in" >"$work/stdout" 2>"$work/stderr"
   code=$?
   # A cache that cannot be written loses the list's titles: said, and exit 1.

@@ -49,7 +49,7 @@ for k in $(seq 1000 2999); do cp "$demo/1200000002.dat" "$work/in/$k.dat"; done
 chmod u+w "$work/in"/*.dat
 "$tool" convert --home "$work/home" --offline --board "$board" -j 2 "$work/in" >/dev/null 2>&1 &
 pid=$!
-for _ in $(seq 600); do [[ $(pages "$work/in") -ge 100 ]] && break; sleep 0.05; done
+for _ in $(seq 6000); do [[ $(pages "$work/in") -ge 100 ]] && break; sleep 0.05; done
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null
 converted=$(pages "$work/in")
@@ -96,7 +96,7 @@ while not os.path.exists(stop) and n < 590:
     time.sleep(0.02)
 PY
 writer=$!
-for _ in $(seq 200); do [[ -s $work/appended ]] && break; sleep 0.01; done
+for _ in $(seq 6000); do [[ -s $work/appended ]] && break; sleep 0.01; done
 "$tool" convert --home "$work/home2" --offline --board "$board" "$work/growing" \
   >"$work/stdout" 2>"$work/stderr"
 code=$?

@@ -7,7 +7,10 @@
 #   goes on (not under AddressSanitizer, which cannot run under one);
 # - in place, a page keeps its dat's owner, group and mode (as root, with a
 #   file of another user); a KEY.dat that is a symbolic link stays one and
-#   the file it leads to becomes the page.
+#   the file it leads to becomes the page;
+# - the forms --board takes, and the outputs it refuses (the folder of any
+#   input however named); files of a folder not named *.dat are left out and
+#   counted, not failed.
 set -u
 tool=$1
 demo=$2
@@ -103,5 +106,73 @@ check owner-kept "$([[ $(stat -c '%u:%g %a' "$work/own/1300000001.dat") == "$own
 check link-kept "$([[ -L $work/own/1300000002.dat && $(readlink "$work/own/1300000002.dat") == \
   "$work/elsewhere/target.dat" && $(head -c 6 "$work/elsewhere/target.dat") == '<HTML>' &&
   $(stat -c '%a' "$work/elsewhere/target.dat") == 640 ]]; echo $?)"
+
+# ---------------------------------------------------------------------------
+# --board: http://HOST/BBS/ or its subback.html only (exit 2 otherwise, the
+# forms accepted said); an empty folder to convert.
+mkdir -p "$work/empty"
+while IFS='|' read -r url want; do
+  "$tool" convert --home "$work/home-usage" --offline --board "$url" "$work/empty" \
+    >"$work/stdout" 2>"$work/stderr"
+  code=$?
+  if [[ $want == ok ]]; then
+    check "board-$url" "$([[ $code == 0 ]]; echo $?)" "(exit $code $(cat "$work/stderr"))"
+  else
+    check "board-$url" "$([[ $code == 2 ]] && grep -qF "option '--board' takes a board's URL, \
+http://HOST/BBS/ or http://HOST/BBS/subback.html" "$work/stderr"; echo $?)" \
+      "(exit $code $(cat "$work/stderr"))"
+  fi
+done <<'EOF2'
+http://news.board.example.jp/poem/|ok
+http://news.board.example.jp/poem/subback.html|ok
+http://pc11.board.example.jp/news_2-x/|ok
+https://news.board.example.jp/poem/|usage
+ftp://news.board.example.jp/poem/|usage
+//news.board.example.jp/poem/|usage
+news.board.example.jp/poem/|usage
+http://news.board.example.jp/a/b/c/|usage
+http://news.board.example.jp/ü/|usage
+http://user:pw@news.board.example.jp/poem/|usage
+http://news.board.example.jp:8080/poem/|usage
+http://news.board.example.jp/poem|usage
+http://news.board.example.jp//|usage
+http://news.board.example.jp/test/read.cgi/poem/1/|usage
+http://news.board.example.jp/poem/index.html|usage
+EOF2
+check board-no-password-stored "$(! grep -rqs 'pw@' "$work/home-usage"; echo $?)"
+
+# --output naming the folder of an input, however the input is named: refused
+# before anything is converted.
+rm -rf "$work/o" && mkdir -p "$work/o/in/sub" && cp "$demo/1200000002.dat" "$work/o/in/1300000001.dat"
+chmod u+w "$work/o/in/1300000001.dat" && cp "$work/o/in/1300000001.dat" "$work/o/copy.dat"
+ln -s "$work/o/in" "$work/o/link"
+while IFS='|' read -r name out input; do
+  (cd "$work/o" && "$tool" convert --home "$work/home-usage" --offline --board "$board" -o "$out" \
+    "$input") >"$work/stdout" 2>"$work/stderr"
+  code=$?
+  check "output-$name" "$([[ $code == 2 ]] && cmp -s "$work/o/copy.dat" "$work/o/in/1300000001.dat" &&
+    grep -qE "option '--output': .* (is the folder of|lies inside) " "$work/stderr"; echo $?)" \
+    "(exit $code $(cat "$work/stderr"))"
+done <<'EOF2'
+the-files-folder|in|in/1300000001.dat
+with-a-slash|in/|./in/1300000001.dat
+through-a-link|link|in/1300000001.dat
+dot-dot|in/sub/..|in/../in/1300000001.dat
+inside-the-folder|in/sub|in
+the-folder-itself|in|in
+EOF2
+(cd "$work/o/in" && "$tool" convert --home "$work/home-usage" --offline --board "$board" -o . \
+  1300000001.dat) >"$work/stdout" 2>"$work/stderr"
+check output-dot-in-the-folder "$([[ $? == 2 ]]; echo $?)" "($(cat "$work/stderr"))"
+
+# Files of a folder not named *.dat: left out, counted, no failure.
+rm -rf "$work/mixed" && mkdir "$work/mixed" && cp "$demo/1200000002.dat" "$work/mixed/1300000001.dat"
+chmod u+w "$work/mixed/1300000001.dat"
+echo notes >"$work/mixed/README.txt" && echo x >"$work/mixed/list.html"
+"$tool" convert --home "$work/home-usage" --offline --board "$board" "$work/mixed" >"$work/stdout" 2>"$work/stderr"
+code=$?
+check left-out "$([[ $code == 0 && ! -s $work/stderr && $(summary "$work/stdout") == \
+  "tallowen: converted 1 of 1 files in S; 0 failed; 2 other files left out (not named *.dat)" &&
+  $(cat "$work/mixed/README.txt") == notes ]]; echo $?)" "(exit $code $(cat "$work/stdout" "$work/stderr"))"
 
 finish
