@@ -4,6 +4,7 @@
 // calls take turns, so that read points and title caches stay whole.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -252,10 +253,19 @@ class Progress {
   void Draw(std::size_t done, std::size_t failed) {
     if (!shown_) return;
     const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.0f", seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
+    const std::string counts = Grouped(done) + "/" + Grouped(total_) + " files, " +
+                               Grouped(failed) + " failed";
+    // The line fits the terminal's width: a line that wrapped would scroll at
+    // every redraw. Shorter forms first, then cut.
+    const std::size_t width = TerminalWidth();
+    std::string line = "tallowen: " + counts + ", " + rate + " files/s";
+    if (width > 0 && line.size() >= width) line = counts + ", " + rate + "/s";
+    if (width > 0 && line.size() >= width) line = counts;
+    if (width > 0 && line.size() >= width) line.resize(width - 1);
     const std::lock_guard<std::mutex> lock(stream_);
-    std::fprintf(stderr, "\r\033[Ktallowen: %s/%s files, %s failed, %.0f files/s",
-                 Grouped(done).c_str(), Grouped(total_).c_str(), Grouped(failed).c_str(),
-                 seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
+    std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
     drawn_ = true;
   }
@@ -281,6 +291,13 @@ class Progress {
   }
 
  private:
+  // The terminal's columns, 0 when it does not tell.
+  static std::size_t TerminalWidth() {
+    struct winsize size {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+  }
+
   const bool shown_;
   const std::size_t total_;
   const Clock::time_point start_;
@@ -486,6 +503,7 @@ int RunArchiveCommand(const CommandLine& line) {
         case Outcome::DiskFull:
           // The run stops between files; the pages written so far are kept.
           // The first file is named, the others in progress only counted.
+          RequestStop();
           if (!counts.diskFull.exchange(true)) {
             progress.Print([&] {
               ReportError(plan.jobs[i].path,
@@ -493,7 +511,6 @@ int RunArchiveCommand(const CommandLine& line) {
                               " (the disk is full); the run stops after the files in progress, "
                               "keeping the pages written");
             });
-            RequestStop();
           }
           ++counts.failed;
           break;
@@ -546,10 +563,13 @@ int RunArchiveCommand(const CommandLine& line) {
   const bool stored = profiles.Flush();
   progress.Clear();
   const std::size_t notStored = stored ? 0 : profiles.NotStored();
+  // That was the last try: the summary says what the run leaves.
+  profiles.Forget();
   if (!stored) {
     ReportError(PathBytes(profiles.NotStoredFile()),
                 "the read points of " + Grouped(notStored) +
-                    " converted files could not be stored; a rerun will not find them");
+                    " converted files could not be stored; the next run over these files gives "
+                    "them back");
   }
   // The other writes (title caches) are named too: nothing is lost without a word.
   const std::size_t otherFailures = store.FailedWrites();

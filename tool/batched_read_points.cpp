@@ -60,6 +60,11 @@ bool BatchedReadPoints::Flush() {
   return FlushLocked();
 }
 
+void BatchedReadPoints::Forget() {
+  const std::lock_guard<std::mutex> lock(gathered_);
+  entries_.clear();
+}
+
 void BatchedReadPoints::FlushIfDue() {
   const std::lock_guard<std::mutex> lock(gathered_);
   if (!entries_.empty() && Clock::now() - oldest_ >= kOldest) FlushIfAllowedLocked();

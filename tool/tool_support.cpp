@@ -43,12 +43,33 @@ std::string ResolvedHome(const std::string& home) {
   return resolved;
 }
 
+std::string WaitingFor(long holder) {
+  // The holder's program, as the system names it ("tallowen", "vim").
+  std::string program;
+  if (holder > 0) {
+    std::FILE* comm = std::fopen(("/proc/" + std::to_string(holder) + "/comm").c_str(), "r");
+    if (comm != nullptr) {
+      char name[64] = {};
+      if (std::fgets(name, sizeof name, comm) != nullptr) program = name;
+      std::fclose(comm);
+      while (!program.empty() && program.back() == '\n') program.pop_back();
+    }
+  }
+  if (holder <= 0) return "waiting for another process to let go of the settings file's lock\u2026";
+  if (program == "tallowen")
+    return "waiting for another tallowen run (process " + std::to_string(holder) + ")\u2026";
+  return "waiting for process " + std::to_string(holder) +
+         (program.empty() ? std::string() : " (" + DisplayName(program) + ")") +
+         ", which holds the settings file's lock\u2026";
+}
+
 ProfileFileStore::Notices StoreNotices(std::function<void(const std::function<void()>&)> print) {
   if (!print) print = [](const std::function<void()>& line) { line(); };
   ProfileFileStore::Notices notices;
   if (isatty(STDERR_FILENO) == 1) {
-    notices.waiting = [print] {
-      print([] { ReportError("", "waiting for another tallowen run\u2026"); });
+    notices.waiting = [print](long holder) {
+      const std::string message = WaitingFor(holder);
+      print([&] { ReportError("", message); });
     };
   }
   notices.unlocked = [print](const std::string& folder) {

@@ -73,6 +73,11 @@ class Session {
 ProfileFileStore::Notices StoreNotices(
     std::function<void(const std::function<void()>&)> print = nullptr);
 
+// The line told while a write waits for the settings file's lock held by
+// process holder (0: unknown): the holder's program and number when it is
+// not a tallowen run.
+std::string WaitingFor(long holder);
+
 // One line "Name=value" in UTF-8.
 void PrintField(std::FILE* out, const std::string& name, TextView value);
 

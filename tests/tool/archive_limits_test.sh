@@ -8,6 +8,7 @@
 # - in place, a page keeps its dat's owner, group and mode (as root, with a
 #   file of another user); a KEY.dat that is a symbolic link stays one and
 #   the file it leads to becomes the page;
+# - the progress line fits a terminal of 30 columns;
 # - the forms --board takes, and the outputs it refuses (the folder of any
 #   input however named); files of a folder not named *.dat are left out and
 #   counted, not failed.
@@ -106,6 +107,41 @@ check owner-kept "$([[ $(stat -c '%u:%g %a' "$work/own/1300000001.dat") == "$own
 check link-kept "$([[ -L $work/own/1300000002.dat && $(readlink "$work/own/1300000002.dat") == \
   "$work/elsewhere/target.dat" && $(head -c 6 "$work/elsewhere/target.dat") == '<HTML>' &&
   $(stat -c '%a' "$work/elsewhere/target.dat") == 640 ]]; echo $?)"
+
+# ---------------------------------------------------------------------------
+# The progress line on a terminal of 30 columns: each redraw fits.
+rm -rf "$work/wide" && mkdir "$work/wide"
+for k in $(seq 1000 2999); do cp "$demo/1200000002.dat" "$work/wide/$k.dat"; done
+chmod u+w "$work/wide"/*.dat
+python3 - "$tool" "$work/home-wide" "$board" "$work/wide" >"$work/progress" <<'PY'
+import fcntl, os, pty, struct, sys, termios
+tool, home, board, folder = sys.argv[1:]
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(tool, [tool, "convert", "--home", home, "--offline", "--board", board, "-j", "2", folder])
+fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 30, 0, 0))
+out = b""
+while True:
+    try:
+        data = os.read(fd, 65536)
+    except OSError:
+        break
+    if not data:
+        break
+    out += data
+os.waitpid(pid, 0)
+sys.stdout.write(out.decode("utf-8", "replace"))
+PY
+python3 - "$work/progress" >"$work/widest" <<'PY'
+import sys
+text = open(sys.argv[1], encoding="utf-8", newline="").read()
+# Each redraw starts with CR and the erase of the line; the last erase is
+# the line's clearing before the summary.
+draws = [d.split(chr(13) + chr(10))[0] for d in text.split(chr(13) + chr(27) + "[K")[1:-1]]
+print(max((len(d) for d in draws if "files" in d or "/" in d), default=0), len(draws))
+PY
+widest=$(cat "$work/widest")
+check progress-fits "$([[ ${widest% *} -gt 0 && ${widest% *} -lt 30 ]]; echo $?)" "(widest, draws: $widest)"
 
 # ---------------------------------------------------------------------------
 # --board: http://HOST/BBS/ or its subback.html only (exit 2 otherwise, the

@@ -52,7 +52,7 @@ code=$?
 check running-holder-exit "$([[ $code == 0 ]]; echo $?)" "(exit $code)"
 stored "$home" 1200000101
 check running-holder-stored $?
-grep -q 'tallowen: waiting for another tallowen run…' "$work/terminal"
+grep -qE "tallowen: waiting for process [0-9]+ \(python3\), which holds the settings file's lock…" "$work/terminal"
 check running-holder-told $? "($(cat "$work/terminal"))"
 [[ $(($(date +%s) - started)) -ge 2 ]]
 check running-holder-waited $?
@@ -71,7 +71,7 @@ for run in single archive; do
     timeout 600 "$tool" convert --home "$home" --offline --board "http://$host/news/" \
       "$work/board" >"$work/out" 2>"$work/err"
     code=$?
-    expected="tallowen: $home/tallowen.ini: the read points of 1 converted files could not be stored; a rerun will not find them"
+    expected="tallowen: $home/tallowen.ini: the read points of 1 converted files could not be stored; the next run over these files gives them back"
     summary=$(sed -E 's/in [0-9.]+ s \([0-9]+ files\/s\)/in S/' "$work/out")
     [[ $summary == "tallowen: converted 1 of 1 files in S; 0 failed; 1 read points not stored" ]]
     check stopped-holder-$run-summary $? "($summary)"
