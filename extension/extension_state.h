@@ -33,6 +33,9 @@ struct ExtensionState {
   // What the last dat page left out of its dat (a post cut at its slot's
   // end); no property shows it: the command-line tool reads it.
   DatPageFacts datPage;
+  // The dat being converted, while ConvertDat looks up its title; empty
+  // otherwise (extension/hooks.h).
+  TextView datInTitleLookup;
   // The room of a page converted earlier, kept for the next page: Windows'
   // heap hands out every large block with fresh memory pages, whose first
   // touch costs more than writing the page into them.

@@ -4,23 +4,9 @@
 #include <new>
 
 #include "convert/title_lookup.h"
-#include "extension/read_points.h"
+#include "extension/hooks.h"
 
 namespace tallowen::tool {
-Text DatTitle(std::string_view firstLine, AnsiCodePage& ansi) {
-  Text line = ansi.Decode(firstLine);
-  if (!line.empty() && line.back() == u'\r') line.pop_back();
-  // name<>mail<>date<>body<>title
-  std::size_t at = 0;
-  for (int field = 0; field < 4; ++field) {
-    at = line.find(u"<>", at);
-    if (at == Text::npos) return Text();
-    at += 2;
-  }
-  const std::size_t end = line.find(u"<>", at);
-  return line.substr(at, end == Text::npos ? Text::npos : end - at);
-}
-
 Text OnceThreadList::TitleOf(TextView key) {
   const auto title = [&] {
     const auto found = titles_.find(Text(key));
@@ -81,7 +67,7 @@ ProfileRead ArchiveProfiles::GetProfileText(TextView file, TextView section, Tex
   }
   if (read.count != 0) return read;
   Text title = list_.TitleOf(key);
-  if (title.empty()) title = DatTitle(files_.SourceFirstLine(), ansi_);
+  if (title.empty() && state_ != nullptr) title = DatTitleField(state_->datInTitleLookup);
   // As the cache would give it: cut to the lookup's capacity.
   return title.empty() ? read : ProfileBuffer(title, capacity);
 }

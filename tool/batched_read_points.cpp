@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "extension/read_points.h"
+#include "extension/hooks.h"
 
 namespace tallowen::tool {
 namespace {

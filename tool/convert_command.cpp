@@ -53,23 +53,22 @@ int RunConvertCommand(const CommandLine& line) {
     const SourceTurn turn(file);
     const SourceReadThrough through(files, turn);
     result = extension.Convert(0, source, url, getUrl, refUrl, contextType);
-  } catch (const AlreadyConverted& converted) {
-    // A second run over the same file: nothing to do, and nothing was read
-    // from the settings or written.
-    std::string message = converted.what();
-    if (toStdout) {
-      message += "; nothing was written to standard output";
-    } else if (output) {
-      message += "; nothing was written to " + DisplayName(*output);
+  } catch (...) {
+    Caught caught = CaughtNow(files.FailedFile(false));
+    if (caught.outcome == Outcome::kNotice) {
+      // A second run over the same file: nothing to do, and nothing was read
+      // from the settings or written.
+      if (toStdout) {
+        caught.message += "; nothing was written to standard output";
+      } else if (output) {
+        caught.message += "; nothing was written to " + DisplayName(*output);
+      }
     }
-    ReportError(file, message);
-    return 0;
-  } catch (const RefusedFile& refused) {
-    ReportError(file, refused.what());
-    return kExitFailure;
-  } catch (const Failure& failure) {
-    ReportFailure(failure, "", files.FailedFile(false));
-    return kExitFailure;
+    // The component's failures name the file in their detail line.
+    Report(caught, caught.outcome == Outcome::kFailure || caught.outcome == Outcome::kStorageLost
+                       ? std::string()
+                       : file);
+    return ExitCodeOf(caught.outcome);
   }
   // What an archive run would have refused: the page is the component's.
   for (const std::string& warning : decision.Warnings()) ReportError(file, warning);
@@ -84,7 +83,8 @@ int RunConvertCommand(const CommandLine& line) {
     ReportError(file, "not converted, so nothing was written to " +
                           (toStdout ? std::string("standard output") : DisplayName(*output)));
   }
-  if (session.ReportFailedProfileWrites("the read point or title")) return kExitFailure;
+  if (session.ReportFailedProfileWrites("the read point or title"))
+    return ExitCodeOf(Outcome::kStorageLost);
   return 0;
 }
 

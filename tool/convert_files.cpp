@@ -54,7 +54,6 @@ void ConvertFiles::Start(TextView source, std::optional<Text> target, bool datDo
   target_ = std::move(target);
   datDownload_ = datDownload;
   turn_ = nullptr;
-  firstLine_.clear();
   sourceLength_.reset();
   pageWritten_ = false;
   failedPath_.reset();
@@ -107,7 +106,6 @@ std::string ConvertFiles::ReadBytes(TextView path) {
       std::string_view(bytes).substr(0, static_cast<std::size_t>(std::max<std::int64_t>(
                                             sourceLength_.value_or(found.st_size), 0)));
   decision_->SourceRead(converted, found, datDownload_);
-  firstLine_.assign(bytes, 0, bytes.find('\n'));
   return bytes;
 }
 

@@ -62,8 +62,6 @@ class ConvertFiles : public FileSystem {
   // forgets it when the turn ends): the source is read through it when it is
   // readable (once read, it is not read again); nullptr: read by name.
   void ReadSourceThrough(const SourceTurn* turn) { turn_ = turn; }
-  // The source's first line as read, bytes up to its first LF.
-  const std::string& SourceFirstLine() const { return firstLine_; }
   // A file that Delete leaves in place (the title cache that other threads
   // of the run read); its deletion fails as a file in use does.
   void Keep(Text path) { kept_ = std::move(path); }
@@ -94,7 +92,6 @@ class ConvertFiles : public FileSystem {
   Text source_;
   std::optional<Text> target_;
   bool datDownload_ = false;
-  std::string firstLine_;
   std::optional<std::int64_t> sourceLength_;
   Text kept_;
   bool pageWritten_ = false;

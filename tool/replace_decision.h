@@ -23,35 +23,15 @@
 
 #include <atomic>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "convert/dat_to_html.h"
 #include "platform/posix/posix_files.h"
+#include "tool/outcomes.h"
 
 namespace tallowen::tool {
-
-// A file the tool will not replace (nor write a page of); the message says
-// why. Nothing of the file has been changed.
-class RefusedFile : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A dat download that already is the page this component made of one:
-// converting it again would turn every post into nothing. posts: the page's
-// number of posts, the read point its conversion stored.
-class AlreadyConverted : public std::runtime_error {
- public:
-  AlreadyConverted(const std::string& message, int posts)
-      : std::runtime_error(message), posts_(posts) {}
-  int Posts() const { return posts_; }
-
- private:
-  int posts_;
-};
 
 // Which rules a conversion follows.
 enum class ReplaceRules {

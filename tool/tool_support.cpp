@@ -119,28 +119,6 @@ void PrintField(std::FILE* out, const std::string& name, TextView value) {
   std::fprintf(out, "%s=%s\n", name.c_str(), ToUtf8(value).c_str());
 }
 
-namespace {
-
-std::string Prefix(const std::string& name) {
-  return name.empty() ? "tallowen: " : "tallowen: " + DisplayName(name) + ": ";
-}
-
-}  // namespace
-
-void ReportFailure(const Failure& failure, const std::string& name,
-                   const std::string& fallbackDetail) {
-  const std::string prefix = Prefix(name);
-  std::string text =
-      prefix + "error " + std::to_string(failure.Code()) + ": " + failure.what() + "\n";
-  const std::string& detail = failure.Detail().empty() ? fallbackDetail : failure.Detail();
-  if (!detail.empty()) text += prefix + detail + "\n";
-  std::fputs(text.c_str(), stderr);
-}
-
-void ReportError(const std::string& name, const std::string& message) {
-  std::fputs((Prefix(name) + message + "\n").c_str(), stderr);
-}
-
 std::string DisplayName(std::string_view bytes) {
   static const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   std::string shown;

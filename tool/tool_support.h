@@ -14,6 +14,7 @@
 #include "platform/posix/posix_system.h"
 #include "platform/profile_file/profile_file.h"
 #include "tool/arguments.h"
+#include "tool/outcomes.h"
 
 namespace tallowen::tool {
 
@@ -80,14 +81,6 @@ std::string WaitingFor(long holder);
 
 // One line "Name=value" in UTF-8.
 void PrintField(std::FILE* out, const std::string& name, TextView value);
-
-// "tallowen: [NAME: ]error N: DESCRIPTION" on standard error and, below it,
-// what was at fault: the failure's own detail, or else fallbackDetail. name
-// is shown with DisplayName; empty for none.
-void ReportFailure(const Failure& failure, const std::string& name,
-                   const std::string& fallbackDetail = "");
-// "tallowen: [NAME: ]MESSAGE" on standard error.
-void ReportError(const std::string& name, const std::string& message);
 
 // A file name as the terminal can show it: as it is when it is text in the
 // terminal's character set (UTF-8 or ASCII), control characters and bytes that
