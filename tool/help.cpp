@@ -206,8 +206,11 @@ constexpr SectionHelp kSections[] = {
     {"EXIT STATUS",
      "0 when everything was done (a page converted before counts as done); 1 when the "
      "component failed, when a read point, a title or the dialog's position could not be "
-     "stored (or, with --board, any file failed or was refused); 2 for bad usage; 128 + the "
-     "signal's number when a run with --board was stopped by a signal (130 for Ctrl-C).\n\n"
+     "stored (or, with --board, any file failed or was refused, or a full disk stopped the "
+     "run); 2 for bad usage; 128 + the signal's number when a run with --board was stopped "
+     "by a signal (130 for Ctrl-C). A run with --board that meets several exits with the "
+     "first that applies: read points, titles or pages not stored (1), a stop by a signal "
+     "(128 + the signal), a file failed or refused (1).\n\n"
      "A failure of the component is printed as \"tallowen: error N: DESCRIPTION\", N being "
      "the automation error number the browser would get, often followed by a line saying "
      "which limit of the page or which file was at fault."},
