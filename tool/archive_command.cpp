@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/posix_temp_files.h"
 #include "tool/archive_plan.h"
 #include "tool/archive_profiles.h"
 #include "tool/archive_progress.h"
@@ -96,6 +97,11 @@ int RunArchiveCommand(const CommandLine& line) {
   if (named.empty()) line.Fail("missing FILE or FOLDER");
   const std::optional<std::string> outputFolder = OutputFolderOf(line, named);
   const Plan plan = PlanArchive(board, outputFolder, named);
+
+  // The run folders that killed runs left (one killed during its list
+  // download): swept by every run, also one that downloads nothing.
+  const char* temp = std::getenv("TMPDIR");
+  RemoveLeftTemporaries(temp != nullptr && *temp != '\0' ? temp : "/tmp", Left::Folders);
 
   const Clock::time_point start = Clock::now();
   Progress progress(plan.jobs.size(), start);

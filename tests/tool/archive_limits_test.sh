@@ -8,7 +8,8 @@
 # - in place, a page keeps its dat's owner, group and mode (as root, with a
 #   file of another user); a KEY.dat that is a symbolic link stays one and
 #   the file it leads to becomes the page;
-# - the progress line fits a terminal of 30 columns;
+# - the progress line fits a terminal of 30 columns; a run waiting for the
+#   settings file's lock names its holder, and acknowledges Ctrl-C at once;
 # - the forms --board takes, and the outputs it refuses (the folder of any
 #   input however named); files of a folder not named *.dat are left out and
 #   counted, not failed.
@@ -142,6 +143,51 @@ print(max((len(d) for d in draws if "files" in d or "/" in d), default=0), len(d
 PY
 widest=$(cat "$work/widest")
 check progress-fits "$([[ ${widest% *} -gt 0 && ${widest% *} -lt 30 ]]; echo $?)" "(widest, draws: $widest)"
+
+# ---------------------------------------------------------------------------
+# A run that waits for the settings file's lock, held by a process that runs:
+# the holder is named, and Ctrl-C is acknowledged while the wait goes on.
+rm -rf "$work/wait" "$work/home-wait" && mkdir -p "$work/wait" "$work/home-wait"
+for k in $(seq 1000 1019); do cp "$demo/1200000002.dat" "$work/wait/$k.dat"; done
+chmod u+w "$work/wait"/*.dat
+python3 - "$tool" "$work/home-wait" "$board" "$work/wait" >"$work/waited" <<'PY'
+import fcntl, os, pty, signal, subprocess, sys, time
+tool, home, board, folder = sys.argv[1:]
+holder = subprocess.Popen([sys.executable, "-c", "import fcntl, sys, time\n"
+                           "f = open(sys.argv[1], 'a'); fcntl.flock(f, fcntl.LOCK_EX)\n"
+                           "print('held', flush=True); sys.stdin.read()",
+                           home + "/tallowen.ini.lock"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+holder.stdout.readline()
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(tool, [tool, "convert", "--home", home, "--offline", "--board", board, folder])
+out = b""
+def read_until(text, seconds):
+    global out
+    deadline = time.monotonic() + seconds
+    while text not in out and time.monotonic() < deadline:
+        try:
+            data = os.read(fd, 65536)
+        except OSError:
+            break
+        if not data:
+            break
+        out += data
+    return text in out
+waited = read_until("which holds the settings file's lock".encode(), 600)
+os.kill(pid, signal.SIGINT)
+told = read_until(b"Ctrl-C: stopping after the files in progress", 600)
+holder.stdin.close()
+holder.wait()
+read_until(b"tallowen: converted", 600)
+os.waitpid(pid, 0)
+print("waited" if waited else "not-waited", "told" if told else "not-told")
+sys.stdout.write(out.decode("utf-8", "replace"))
+PY
+check lock-holder-named "$(grep -qE "waiting for process [0-9]+ \(python3\), which holds the settings file's lock" "$work/waited"; echo $?)" \
+  "($(head -c 600 "$work/waited"))"
+check lock-wait-acknowledges-ctrl-c "$([[ $(head -1 "$work/waited") == "waited told" ]]; echo $?)" \
+  "($(head -c 600 "$work/waited"))"
 
 # ---------------------------------------------------------------------------
 # --board: http://HOST/BBS/ or its subback.html only (exit 2 otherwise, the
