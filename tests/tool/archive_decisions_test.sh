@@ -299,6 +299,23 @@ offline-no-cache|list|--offline -j 4|none|0|dat|none
 list-cache-a-folder|list|-j 4|folder|1|list|folder
 EOF
 
+# Ctrl-C while the list's download hangs: the download is abandoned, not
+# waited for (curl would give up by itself after 15 s without data).
+rm -rf "${work:?}/in" "${work:?}/home" && cp -r "${work:?}/dats" "${work:?}/in" && rm "${work:?}/in/1400000001.dat"
+mkdir "$work/home" && : >"$work/requests" && echo hang >"$work/mode"
+python3 -c 'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.execv(sys.argv[1], sys.argv[1:])' \
+  "$tool" convert --home "$work/home" "${connect[@]}" --board "$board" -j 1 "$work/in" \
+  >"$work/stdout" 2>"$work/stderr" &
+pid=$!
+for _ in $(seq 6000); do [[ -s $work/requests ]] && break; sleep 0.05; done
+sent=$(date +%s%N)
+kill -INT "$pid"
+wait "$pid"
+code=$?
+waited_ms=$((($(date +%s%N) - sent) / 1000000))
+check abandoned-download "$([[ $code == 130 || $code == 0 ]] && [[ $waited_ms -lt 15000 ]]; echo $?)" \
+  "(exit $code after ${waited_ms} ms; $(cat "$work/stdout" "$work/stderr"))"
+
 # The single-file convert keeps the component's rules: offline, a title the
 # cache lacks deletes the cache and leaves the title empty.
 rm -rf "${work:?}/home" && mkdir "${work:?}/home"
