@@ -132,7 +132,7 @@ for lead in list(range(0x81, 0xA0)) + list(range(0xE0, 0xFD)):
         chars.append(c)
 chars += [chr(c) for c in range(0xFF61, 0xFFA0)] + list("abcXYZ012 !?&;#/:.=()[]'\"")
 def text(n):
-    return "".join(rng.choice(chars) for _ in range(n)).replace("<>", "<!>")
+    return "".join(rng.choices(chars, k=n)).replace("<>", "<!>")
 for k in range(1500):
     posts = rng.choice([1, 2, 5, 30, 200, 1101]) if k % 50 else 1101
     end = "\r\n" if k % 7 == 0 else "\n"
