@@ -70,7 +70,7 @@ void Work(ArchiveRun& run, std::condition_variable& changed) {
   system.CheckBeforeReplace(&decision);
   ConvertFiles files(system);
   ArchiveProfiles profiles(run.profiles, run.threadList, run.board.bbs, files);
-  Session session(run.workerOptions, nullptr, &files, &profiles);
+  Session session(run.workerOptions, nullptr, &files, &profiles, &decision.Codec());
   const Text cache = TitleCachePath(session.platform(), run.board.host);
   profiles.Answer(cache, session.state());
   files.Keep(cache);

@@ -43,7 +43,7 @@ int RunConvertCommand(const CommandLine& line) {
   system.CheckBeforeReplace(&decision);
   ConvertFiles files(system);
   const Text source = PathText(file);
-  Session session(options, nullptr, &files);
+  Session session(options, nullptr, &files, nullptr, &decision.Codec());
   files.Start(source,
               toStdout ? std::nullopt : std::optional<Text>(PathText(output.value_or(file))),
               IsDatDownload(getUrl), decision, session.state().datPage);

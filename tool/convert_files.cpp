@@ -101,10 +101,12 @@ std::string ConvertFiles::ReadBytes(TextView path) {
     return through ? ReadWholeFile(turn->Descriptor(), static_cast<std::size_t>(turn->Length()))
                    : files_.ReadBytes(path);
   });
-  // The component converts as much as the file held when it took its length.
-  const std::string_view converted =
-      std::string_view(bytes).substr(0, static_cast<std::size_t>(std::max<std::int64_t>(
-                                            sourceLength_.value_or(found.st_size), 0)));
+  // The component converts as much as the file held when it took its length;
+  // a file that has grown since is held to that length, so that the check
+  // before the replacement finds it changed.
+  if (sourceLength_) found.st_size = static_cast<off_t>(*sourceLength_);
+  const std::string_view converted = std::string_view(bytes).substr(
+      0, static_cast<std::size_t>(std::max<off_t>(found.st_size, 0)));
   decision_->SourceRead(converted, found, datDownload_);
   return bytes;
 }

@@ -47,14 +47,6 @@ constexpr std::string_view kAfterTitle =
     "<BODY BGCOLOR=#FFFFFF TEXT=#000000>\r\n<P><A HREF=http://";
 constexpr std::string_view kPageEnd = "</BODY></HTML>\r\n\r\n";
 
-bool IsLeadByte(unsigned char b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-bool IsTrailByte(unsigned char b) {
-  return b >= 0x40 && b <= 0xFC && b != 0x7F;
-}
-
 // Whether bytes are valid UTF-8 holding a byte over 0x7F. Text in code page
 // 932 fails at once at its first such byte, nearly always: its lead bytes
 // 0x81-0x9F and single bytes 0xA1-0xDF cannot start a UTF-8 sequence.
@@ -204,24 +196,31 @@ std::string LineFormFault(std::string_view bytes) {
   return "";
 }
 
-std::string EncodingFault(std::string_view bytes) {
+std::string EncodingFault(std::string_view bytes, std::size_t swallowed) {
   if (IsUtf8BeyondAscii(bytes))
     return "UTF-8 text, not code page 932 (Shift_JIS): the page would lose its posts";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (!IsLeadByte(b)) continue;
-    if (i + 1 == bytes.size()) break;  // the last line's fault: no line break
-    const auto trail = static_cast<unsigned char>(bytes[i + 1]);
-    if (trail != 0 && !IsTrailByte(trail)) {
-      char pair[32];
-      std::snprintf(pair, sizeof pair, "0x%02X 0x%02X", b, trail);
-      return std::string("not code page 932 (Shift_JIS) text: the bytes ") + pair +
-             " at offset " + Grouped(static_cast<std::int64_t>(i)) +
-             " are no character, and the page would lose the second";
-    }
-    ++i;
+  if (swallowed == std::string_view::npos || swallowed + 1 >= bytes.size()) return "";
+  return SwallowedFault(swallowed, static_cast<unsigned char>(bytes[swallowed]),
+                        static_cast<unsigned char>(bytes[swallowed + 1]));
+}
+
+std::string SwallowedFault(std::size_t offset, unsigned char lead, unsigned char next) {
+  char pair[32];
+  std::snprintf(pair, sizeof pair, "0x%02X 0x%02X", lead, next);
+  return std::string("not code page 932 (Shift_JIS) text: the bytes ") + pair + " at offset " +
+         Grouped(static_cast<std::int64_t>(offset)) +
+         " are no character, and the page would lose the second";
+}
+
+Text WatchedCp932::Decode(std::string_view bytes) {
+  if (!watching_) return Cp932Decode(bytes);
+  watching_ = false;
+  Text text = Cp932Decode(bytes, &swallowed_);
+  if (swallowed_ != std::string_view::npos) {
+    pair_[0] = static_cast<unsigned char>(bytes[swallowed_]);
+    pair_[1] = static_cast<unsigned char>(bytes[swallowed_ + 1]);
   }
-  return "";
+  return text;
 }
 
 void CheckRegularFile(const std::string& path) {
@@ -242,7 +241,9 @@ void ReplaceDecision::Start(const std::string& source, const std::string& output
   source_ = source;
   inPlace_ = output.empty();
   read_ = false;
+  encodingTold_ = false;
   warnings_.clear();
+  codec_.Watch();
   CheckRegularFile(source);
   if (!output.empty()) CheckOutputFile(output);
   struct stat st;
@@ -281,12 +282,17 @@ void ReplaceDecision::SourceRead(std::string_view bytes, const struct stat& foun
     case OwnPage::kNo:
       break;
   }
-  std::string fault = EncodingFault(bytes);
+  // UTF-8 is told apart here; a byte swallowed by a lead byte as the source
+  // is decoded (PageMade).
+  std::string fault = EncodingFault(bytes, std::string_view::npos);
+  encodingTold_ = !fault.empty();
   if (fault.empty()) fault = LineFormFault(bytes);
   if (!fault.empty()) Fault(fault);
 }
 
 void ReplaceDecision::PageMade(const DatPageFacts& facts) {
+  if (codec_.Swallowed() != std::string_view::npos && !encodingTold_)
+    Fault(SwallowedFault(codec_.Swallowed(), codec_.Lead(), codec_.Next()));
   if (facts.firstCutPost == 0) return;
   Fault("post " + Grouped(facts.firstCutPost) +
         " is longer than its slot on the page (10,240 characters, its markup included), and the "

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "convert/dat_to_html.h"
+#include "platform/cp932/cp932.h"
 #include "platform/posix/posix_files.h"
 #include "tool/outcomes.h"
 
@@ -67,10 +68,37 @@ int PostsOfOwnPage(std::string_view bytes);
 std::string LineFormFault(std::string_view bytes);
 // Why bytes are no code page 932 text, or the empty text: UTF-8 (valid UTF-8
 // with any byte over 0x7F: text in code page 932 is not, past a few bytes),
-// or a lead byte followed by a byte that no pair has (an LF, "<", a control
-// character), which would swallow it. A lead byte before NUL is a stray NUL
-// of a broken write, which the page cuts as the component does.
-std::string EncodingFault(std::string_view bytes);
+// or, at swallowed (std::string_view::npos for none; Cp932Decode finds it as
+// it decodes), a lead byte followed by a byte that no pair has (an LF, "<",
+// a control character), which the decoding swallows. A lead byte before NUL
+// is a stray NUL of a broken write, which the page cuts as the component
+// does.
+std::string EncodingFault(std::string_view bytes, std::size_t swallowed);
+// The part of it for the byte next swallowed by the lead byte at offset.
+std::string SwallowedFault(std::size_t offset, unsigned char lead, unsigned char next);
+
+// Code page 932 as the sessions of the tool decode it, noting the first byte
+// a lead byte swallowed in the first text decoded after Watch (the source's:
+// Convert decodes it first). Noted in the decoding's own pass, it costs
+// nothing more.
+class WatchedCp932 : public AnsiCodePage {
+ public:
+  Text Decode(std::string_view bytes) override;
+  std::string Encode(TextView text) override { return Cp932Encode(text); }
+  void Watch() {
+    watching_ = true;
+    swallowed_ = std::string_view::npos;
+  }
+  // The offset of the lead byte, npos for none, and the two bytes.
+  std::size_t Swallowed() const { return swallowed_; }
+  unsigned char Lead() const { return pair_[0]; }
+  unsigned char Next() const { return pair_[1]; }
+
+ private:
+  bool watching_ = false;
+  std::size_t swallowed_ = std::string_view::npos;
+  unsigned char pair_[2] = {0, 0};
+};
 
 // Refuses what is not a regular file (a folder, a FIFO, a device) without
 // opening it, so that a FIFO cannot block. A missing file passes: the
@@ -96,6 +124,9 @@ class ReplaceDecision : public PosixFileSystem::ReplaceCheck {
   void SourceRead(std::string_view bytes, const struct stat& found, bool datDownload);
   // The dat page is made and about to be written.
   void PageMade(const DatPageFacts& facts);
+  // The codec the session decodes the source with (so that a swallowed byte
+  // is known).
+  AnsiCodePage& Codec() { return codec_; }
   // Right before the page replaces target (PosixFileSystem::ReplaceCheck).
   void BeforeReplace(const std::string& target, int newFile) override;
 
@@ -110,8 +141,10 @@ class ReplaceDecision : public PosixFileSystem::ReplaceCheck {
   std::string source_;
   bool inPlace_ = true;
   bool read_ = false;
+  bool encodingTold_ = false;  // the source was found to be UTF-8
   struct stat found_ {};
   std::vector<std::string> warnings_;
+  WatchedCp932 codec_;
 };
 
 }  // namespace tallowen::tool

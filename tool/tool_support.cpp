@@ -90,13 +90,13 @@ std::unique_ptr<PostDialogWindow> Session::NoDialogs::Create() {
 }
 
 Session::Session(const SessionOptions& options, PostDialogs* dialogs, FileSystem* files,
-                 ProfileStore* profiles)
+                 ProfileStore* profiles, AnsiCodePage* ansi)
     : profiles_(ansi_, &files_, PathBytes),
       hosts_(options.host, ansi_),
       messageBox_(stdout),
       module_(PathText(ResolvedHome(options.home))),
       platform_{files ? *files : files_,
-                ansi_,
+                ansi ? *ansi : ansi_,
                 profiles ? *profiles : profiles_,
                 hosts_,
                 clock_,

@@ -34,8 +34,11 @@ class Session {
   // dialogs: the post dialog to use; by default any attempt to show one fails.
   // files, profiles: services to use instead of the session's own (the profile
   // store shared by sessions on several threads, whose calls take turns).
+  // ansi: the code page the core decodes and encodes files with (by default
+  // the session's own).
   explicit Session(const SessionOptions& options, PostDialogs* dialogs = nullptr,
-                   FileSystem* files = nullptr, ProfileStore* profiles = nullptr);
+                   FileSystem* files = nullptr, ProfileStore* profiles = nullptr,
+                   AnsiCodePage* ansi = nullptr);
   Extension& extension() { return *extension_; }
   ExtensionState& state() { return state_; }
   Platform& platform() { return platform_; }

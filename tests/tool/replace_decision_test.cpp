@@ -62,7 +62,10 @@ struct EncodingCase {
 class Encoding : public ::testing::TestWithParam<EncodingCase> {};
 
 TEST_P(Encoding, Fault) {
-  const std::string fault = EncodingFault(GetParam().bytes);
+  // The swallowed byte as the decoding finds it.
+  std::size_t swallowed = std::string_view::npos;
+  Cp932Decode(GetParam().bytes, &swallowed);
+  const std::string fault = EncodingFault(GetParam().bytes, swallowed);
   EXPECT_EQ(fault.substr(0, std::string(GetParam().fault).size()), GetParam().fault) << fault;
   EXPECT_EQ(fault.empty(), std::string(GetParam().fault).empty()) << fault;
 }
@@ -81,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"Utf8Bom", "\xEF\xBB\xBF" "a<>b\n", "UTF-8 text"},
         EncodingCase{"LeadBeforeLt", "\x83<>\n", "not code page 932 (Shift_JIS) text: the bytes 0x83 0x3C at offset 0"},
         EncodingCase{"LeadBeforeLf", "a\x96\n", "not code page 932 (Shift_JIS) text: the bytes 0x96 0x0A at offset 1"},
-        EncodingCase{"LeadBefore7F", "\x96\x7F", "not code page 932"}),
+        EncodingCase{"PairWithoutACharacter", "\x96\x7F\x85\x40<>\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The opening and end of a page of this tool (convert/dat_to_html.cpp),
