@@ -35,12 +35,16 @@ class PostBlock {
     long long pieceLength = 0;
     for (TextView part : parts) {
       const std::size_t room = static_cast<std::size_t>(kPostBlockSize) - (out_.size() - start_);
+      if (part.size() > room) cut_ = true;
       out_.append(part.substr(0, room));
       pieceLength += static_cast<long long>(part.size());
     }
     position_ = Int32Of(position_ + pieceLength);
   }
   void Write(TextView piece) { Write({piece}); }
+
+  // Whether a piece was cut at the block's end.
+  bool Cut() const { return cut_; }
 
   // Cuts the block before its first NUL.
   void Finish() {
@@ -53,6 +57,7 @@ class PostBlock {
   const std::size_t start_;
   const Int16 post_;
   Pos position_ = 1;
+  bool cut_ = false;
 };
 
 bool IsNoMailLink(TextView mail) {
@@ -75,7 +80,8 @@ struct PostLine {
   bool nul;
 };
 
-void AppendPostBlock(Text& posts, const PostLine& post, Int16 n, Int16& lastPost, Text& scratch) {
+// Whether the block was cut at its slot's end.
+bool AppendPostBlock(Text& posts, const PostLine& post, Int16 n, Int16& lastPost, Text& scratch) {
   PostBlock block(posts, n);
   lastPost = n;
   const Text number = IntText(n);
@@ -106,6 +112,7 @@ void AppendPostBlock(Text& posts, const PostLine& post, Int16 n, Int16& lastPost
   // A NUL in the block comes from the line: the markup holds none, and an
   // attribute value writes it as a reference.
   if (post.nul) block.Finish();
+  return block.Cut();
 }
 
 Text BackLinkLine(const BoardAddress& address) {
@@ -178,7 +185,8 @@ std::optional<BoardAddress> AcceptDat(TextView dat, TextView url) {
 }
 
 Text DatToHtml(TextView text, const BoardAddress& address, TextView pageTitle, std::int32_t stamp,
-               Int16& lastPost, Text room) {
+               Int16& lastPost, Text room, DatPageFacts* facts) {
+  if (facts != nullptr) *facts = DatPageFacts();
   const Text backLink = BackLinkLine(address);
   const Text opening = OpeningBlock(pageTitle, backLink);
   const Text form = PostForm(address, stamp);
@@ -232,8 +240,9 @@ Text DatToHtml(TextView text, const BoardAddress& address, TextView pageTitle, s
                              "the dat has more than 1,101 posts, the most a page holds");
     }
     if (i > 0) page += u' ';
-    AppendPostBlock(page, postLines[static_cast<std::size_t>(i)], Int16Of(i + 1), lastPost,
-                    scratch);
+    const bool cut = AppendPostBlock(page, postLines[static_cast<std::size_t>(i)], Int16Of(i + 1),
+                                     lastPost, scratch);
+    if (cut && facts != nullptr && facts->firstCutPost == 0) facts->firstCutPost = Int16Of(i + 1);
   }
   page.append(static_cast<std::size_t>(kPostSlots - std::max(posts, 1)), u' ');
   page += backLink;

@@ -10,6 +10,7 @@
 #include "convert/thread_list.h"
 #include "convert/thread_page.h"
 #include "convert/title_lookup.h"
+#include "extension/hooks.h"
 
 namespace tallowen {
 namespace {
@@ -19,7 +20,6 @@ namespace {
 constexpr std::int32_t kNotLinkText = 1;
 constexpr std::int32_t kLinkText = 0;
 
-constexpr TextView kReadPointSection = u"ReadPoint";
 // A stored read point is read into a buffer of this many characters; a post
 // number needs six at most.
 constexpr Pos kReadPointCapacity = 256;
@@ -50,7 +50,8 @@ void KeepReadPoint(ExtensionState& state, Platform& platform, TextView url, Int1
     returnUrl += stored;
     state.returnURL = std::move(returnUrl);
   }
-  platform.profiles.PutProfileText(state.settingsPath, kReadPointSection, url, IntText(lastPost));
+  platform.profiles.PutProfileText(state.settingsPath, kReadPointSection, url,
+                                   ReadPointValue(lastPost));
 }
 
 }  // namespace
@@ -59,11 +60,22 @@ bool ConvertDat(Text& text, Int16& lastPost, TextView url, ExtensionState& state
                 Platform& platform) {
   // The form's time is taken when the conversion begins.
   const std::int32_t stamp = DatTimeStamp(platform.clock.Now());
+  state.datPage = DatPageFacts();
   const std::optional<BoardAddress> address = AcceptDat(text, url);
   if (!address) return false;
-  state.pageTitle =
-      GetThreadTitle(TitleSourceOf(state, platform), address->host, address->bbs, address->key);
-  text = DatToHtml(text, *address, state.pageTitle, stamp, lastPost, TakePageBuffer(state));
+  {
+    // The title lookup's hook (extension/hooks.h): the dat, for as long as
+    // the lookup runs.
+    struct InLookup {
+      explicit InLookup(ExtensionState& s, TextView dat) : state(s) { state.datInTitleLookup = dat; }
+      ~InLookup() { state.datInTitleLookup = TextView(); }
+      ExtensionState& state;
+    } inLookup(state, text);
+    state.pageTitle =
+        GetThreadTitle(TitleSourceOf(state, platform), address->host, address->bbs, address->key);
+  }
+  text = DatToHtml(text, *address, state.pageTitle, stamp, lastPost, TakePageBuffer(state),
+                   &state.datPage);
   state.contentType = u"text/html";
   return true;
 }
@@ -122,6 +134,20 @@ std::int32_t Convert(ExtensionState& state, Platform& platform, std::int32_t fwH
   KeepPageBuffer(state, std::move(text));
   platform.files.WriteBytes(path, bytes);
   return result;
+}
+
+Text DatTitleField(TextView dat) {
+  TextView line = dat.substr(0, dat.find(kLf));
+  if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+  // name<>mail<>date<>body<>title
+  std::size_t at = 0;
+  for (int field = 0; field < 4; ++field) {
+    at = line.find(u"<>", at);
+    if (at == TextView::npos) return Text();
+    at += 2;
+  }
+  const std::size_t end = line.find(u"<>", at);
+  return Text(line.substr(at, end == TextView::npos ? TextView::npos : end - at));
 }
 
 }  // namespace tallowen

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "board/text.h"
+#include "convert/dat_to_html.h"
 #include "convert/title_lookup.h"
 #include "platform/host.h"
 #include "platform/platform.h"
@@ -29,6 +30,12 @@ struct ExtensionState {
   Text pageTitle;
   Text returnURL;
   std::array<Text, 11> urlList;
+  // What the last dat page left out of its dat (a post cut at its slot's
+  // end); no property shows it: the command-line tool reads it.
+  DatPageFacts datPage;
+  // The dat being converted, while ConvertDat looks up its title; empty
+  // otherwise (extension/hooks.h).
+  TextView datInTitleLookup;
   // The room of a page converted earlier, kept for the next page: Windows'
   // heap hands out every large block with fresh memory pages, whose first
   // touch costs more than writing the page into them.

@@ -4,28 +4,9 @@
 #include <new>
 
 #include "convert/title_lookup.h"
+#include "extension/hooks.h"
 
 namespace tallowen::tool {
-namespace {
-
-constexpr TextView kReadPointSection = u"ReadPoint";
-
-}  // namespace
-
-Text DatTitle(std::string_view firstLine, AnsiCodePage& ansi) {
-  Text line = ansi.Decode(firstLine);
-  if (!line.empty() && line.back() == u'\r') line.pop_back();
-  // name<>mail<>date<>body<>title
-  std::size_t at = 0;
-  for (int field = 0; field < 4; ++field) {
-    at = line.find(u"<>", at);
-    if (at == Text::npos) return Text();
-    at += 2;
-  }
-  const std::size_t end = line.find(u"<>", at);
-  return line.substr(at, end == Text::npos ? Text::npos : end - at);
-}
-
 Text OnceThreadList::TitleOf(TextView key) {
   const auto title = [&] {
     const auto found = titles_.find(Text(key));
@@ -72,8 +53,7 @@ void OnceThreadList::Download(TextView key) {
 
 ProfileRead ArchiveProfiles::GetProfileText(TextView file, TextView section, TextView key,
                                             TextView defaultValue, Pos capacity) {
-  if (!settings_.empty() && file == settings_ && section == kReadPointSection)
-    return ProfileBuffer(defaultValue, capacity);
+  if (IsReadPointCall(settings_, file, section)) return ProfileBuffer(defaultValue, capacity);
   if (cache_.empty() || file != cache_ || section != bbs_)
     return store_.GetProfileText(file, section, key, defaultValue, capacity);
   // A cache that cannot be read knows no title.
@@ -87,9 +67,32 @@ ProfileRead ArchiveProfiles::GetProfileText(TextView file, TextView section, Tex
   }
   if (read.count != 0) return read;
   Text title = list_.TitleOf(key);
-  if (title.empty()) title = DatTitle(files_.SourceFirstLine(), ansi_);
+  if (title.empty() && state_ != nullptr) title = DatTitleField(state_->datInTitleLookup);
   // As the cache would give it: cut to the lookup's capacity.
   return title.empty() ? read : ProfileBuffer(title, capacity);
+}
+
+void ArchiveProfiles::PutProfileText(TextView file, TextView section, TextView key,
+                                     TextView value) {
+  if (IsReadPointCall(settings_, file, section)) {
+    held_.emplace_back(Text(key), Text(value));
+    return;
+  }
+  store_.PutProfileText(file, section, key, value);
+}
+
+void ArchiveProfiles::KeepHeldReadPoint() {
+  for (const auto& [key, value] : held_)
+    store_.PutProfileText(settings_, kReadPointSection, key, value);
+  held_.clear();
+}
+
+bool ArchiveProfiles::RestoreReadPoint(TextView url, int posts) {
+  // A read point needs six characters at most; an empty one is none.
+  const ProfileRead read = store_.GetProfileText(settings_, kReadPointSection, url, u"", 256);
+  if (!ValueUpToNul(read).empty()) return false;
+  store_.PutProfileText(settings_, kReadPointSection, url, ReadPointValue(Int16Of(posts)));
+  return true;
 }
 
 }  // namespace tallowen::tool

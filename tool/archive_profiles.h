@@ -22,11 +22,6 @@
 
 namespace tallowen::tool {
 
-// The title field of a dat file's first line (bytes up to its LF): the field
-// after the fourth "<>", up to a further "<>" or the line's end (less a CR
-// there); the empty text when the line has no such field.
-Text DatTitle(std::string_view firstLine, AnsiCodePage& ansi);
-
 // The board's thread list, asked for at most once in a run whatever the
 // number of files and threads, and never again after the download failed.
 // The download and the refill of the title cache are the component's own
@@ -95,34 +90,43 @@ class OnceThreadList {
 // store, but
 // - a read of the board's title cache that finds no title (or the cache
 //   known to be missing) is answered from the list, else from the first
-//   line of the dat file being converted, as if the cache held that title;
+//   line of the dat file being converted (the title cache's hook of
+//   extension/hooks.h), as if the cache held that title;
 // - a read of a stored read point answers none. The rules read it only for
 //   ReturnURL, which an archive run does not show, and the settings file it
 //   is read from grows by a line for every thread: read for each thread, it
-//   would cost more than the conversions. The new read point is stored as
-//   the rules store it.
+//   would cost more than the conversions;
+// - the new read point is held until the file's outcome is known: kept (as
+//   the rules store it) for a page that was written, let go otherwise.
 class ArchiveProfiles : public ProfileStore {
  public:
-  ArchiveProfiles(ProfileStore& store, OnceThreadList& list, Text bbs, ConvertFiles& files,
-                  AnsiCodePage& ansi)
-      : store_(store), list_(list), bbs_(std::move(bbs)), files_(files), ansi_(ansi) {}
+  // files: where the title cache is looked for.
+  ArchiveProfiles(ProfileStore& store, OnceThreadList& list, Text bbs, FileSystem& files)
+      : store_(store), list_(list), bbs_(std::move(bbs)), files_(files) {}
 
-  // The title cache file and the settings file whose reads are answered
-  // (the session's own paths).
-  void Answer(Text cache, Text settings) {
+  // The title cache file whose reads are answered, and the session's state
+  // (its settings file, the dat in its title lookup).
+  void Answer(Text cache, const ExtensionState& state) {
     cache_ = std::move(cache);
-    settings_ = std::move(settings);
+    settings_ = state.settingsPath;
+    state_ = &state;
   }
 
   ProfileRead GetProfileText(TextView file, TextView section, TextView key, TextView defaultValue,
                              Pos capacity) override;
-  void PutProfileText(TextView file, TextView section, TextView key, TextView value) override {
-    store_.PutProfileText(file, section, key, value);
-  }
+  void PutProfileText(TextView file, TextView section, TextView key, TextView value) override;
   void PutProfileTexts(TextView file, TextView section,
                        const std::vector<std::pair<Text, Text>>& entries) override {
     store_.PutProfileTexts(file, section, entries);
   }
+
+  // The read point held for the file just converted: stored, its page being
+  // written, or let go.
+  void KeepHeldReadPoint();
+  void DropHeldReadPoint() { held_.clear(); }
+  // The read point of url when none is stored: that of a page of posts
+  // posts, as Convert stores it. True when it was stored so.
+  bool RestoreReadPoint(TextView url, int posts);
 
  private:
   ProfileStore& store_;
@@ -130,8 +134,9 @@ class ArchiveProfiles : public ProfileStore {
   Text cache_;
   Text settings_;
   const Text bbs_;
-  ConvertFiles& files_;
-  AnsiCodePage& ansi_;
+  FileSystem& files_;
+  const ExtensionState* state_ = nullptr;
+  std::vector<std::pair<Text, Text>> held_;
 };
 
 }  // namespace tallowen::tool

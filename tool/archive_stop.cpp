@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace tallowen::tool {
 namespace {
@@ -12,6 +13,8 @@ std::atomic<bool> runActive{false};
 std::atomic<int> stopSignal{-1};
 std::atomic<int> signalsTaken{0};
 std::atomic<bool> dropRequested{false};
+std::atomic<bool> stopFlag{false};
+std::function<void(int, int)> stopTold;
 
 }  // namespace
 
@@ -21,17 +24,28 @@ void StopBetweenFilesOnSignals() {
 
 bool StopOnSignal(int signal) {
   if (!runActive) return false;
-  switch (++signalsTaken) {
+  const int taken = ++signalsTaken;
+  switch (taken) {
     case 1:
       RequestStop(signal);
-      return true;
+      break;
     case 2:
       RequestStop(signal);
       dropRequested = true;
-      return true;
+      break;
     default:
       return false;
   }
+  if (stopTold) stopTold(signal, taken);
+  return true;
+}
+
+const std::atomic<bool>& StopFlag() {
+  return stopFlag;
+}
+
+void OnStopSignal(std::function<void(int signal, int taken)> told) {
+  stopTold = std::move(told);
 }
 
 bool StopRequested() {
@@ -45,6 +59,7 @@ const std::atomic<bool>& DropRequested() {
 void RequestStop(int signal) {
   int none = -1;
   stopSignal.compare_exchange_strong(none, signal);
+  stopFlag = true;
 }
 
 int StopSignal() {
@@ -52,7 +67,11 @@ int StopSignal() {
 }
 
 std::string StopSignalName() {
-  switch (StopSignal()) {
+  return SignalName(StopSignal());
+}
+
+std::string SignalName(int signal) {
+  switch (signal) {
     case SIGINT:
       return "Ctrl-C (SIGINT)";
     case SIGTERM:

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 namespace tallowen::tool {
@@ -15,6 +16,11 @@ namespace tallowen::tool {
 // From now on signals stop the run as above.
 void StopBetweenFilesOnSignals();
 bool StopRequested();
+// Set once the run is asked to stop: what waits (a download) gives up.
+const std::atomic<bool>& StopFlag();
+// Told at once, on the signal thread, when a signal stops the run: taken is
+// 1 for the first signal, 2 for the second. Set before the signals stop the run.
+void OnStopSignal(std::function<void(int signal, int taken)> told);
 // Set once a second signal came: writes in progress fail before they replace anything.
 const std::atomic<bool>& DropRequested();
 // Asks the run to stop (signal 0: not for a signal).
@@ -22,6 +28,8 @@ void RequestStop(int signal = 0);
 // The signal that asked, 0 for none.
 int StopSignal();
 std::string StopSignalName();
+// "SIGTERM", "Ctrl-C (SIGINT)", ...; "a failure" for 0.
+std::string SignalName(int signal);
 
 // What the signal thread does with a signal during a run; false when the
 // signal is to end the tool.

@@ -11,23 +11,9 @@
 #include <vector>
 
 #include "tool/help.h"
+#include "tool/outcomes.h"
 
 namespace tallowen::tool {
-
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
-// Bad usage: the message names the option or argument at fault; it goes to
-// standard error with a pointer to the help, exit 2.
-class UsageError : public std::runtime_error {
- public:
-  UsageError(const CommandHelp* command, const std::string& message)
-      : std::runtime_error(message), command_(command) {}
-  const CommandHelp* Command() const { return command_; }
-
- private:
-  const CommandHelp* command_;
-};
 
 class CommandLine {
  public:

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
+#include "extension/hooks.h"
+
 namespace tallowen::tool {
 namespace {
-
-constexpr TextView kReadPointSection = u"ReadPoint";
 
 // Keys are matched ignoring the case of ASCII letters, as the profile
 // functions match them; anything that might be the same key counts.
@@ -60,11 +60,9 @@ bool BatchedReadPoints::Flush() {
   return FlushLocked();
 }
 
-void BatchedReadPoints::Withdraw(TextView key) {
+void BatchedReadPoints::Forget() {
   const std::lock_guard<std::mutex> lock(gathered_);
-  entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                [&](const auto& entry) { return MaybeSameKey(entry.first, key); }),
-                 entries_.end());
+  entries_.clear();
 }
 
 void BatchedReadPoints::FlushIfDue() {

@@ -36,9 +36,9 @@ class BatchedReadPoints : public ProfileStore {
                        const std::vector<std::pair<Text, Text>>& entries) override;
   // Writes what is gathered; false when some of it could not be written.
   bool Flush();
-  // Takes back the gathered read point of key, if it is still gathered: its
-  // page was dropped after the conversion stored it.
-  void Withdraw(TextView key);
+  // Lets go of what is gathered and not written: nothing is tried after the
+  // last Flush whose outcome was told.
+  void Forget();
   // Writes what is gathered when its oldest read point has waited kOldest.
   void FlushIfDue();
   // The read points gathered and not written (after a Flush that failed), and

@@ -3,10 +3,12 @@
 // the properties.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "extension/convert.h"
 #include "tool/commands.h"
 #include "tool/convert_files.h"
+#include "tool/replace_decision.h"
 #include "tool/tool_support.h"
 
 namespace tallowen::tool {
@@ -28,50 +30,48 @@ int RunConvertCommand(const CommandLine& line) {
   const std::string file = line.Operands({"FILE"})[0];
   const bool toStdout = output && *output == "-";
 
-  for (const std::string& path : {file, toStdout ? std::string() : output.value_or("")}) {
-    try {
-      if (path == file) {
-        CheckRegularFile(path);
-      } else if (!path.empty()) {
-        CheckOutputFile(path);
-      }
-    } catch (const RefusedFile& refused) {
-      ReportError(path, refused.what());
-      return kExitFailure;
-    }
+  ReplaceDecision decision(ReplaceRules::kSingleFile);
+  try {
+    decision.Start(file, toStdout ? std::string() : output.value_or(""));
+  } catch (const RefusedFile& refused) {
+    const bool outputAtFault = std::string_view(refused.what()).rfind("the output", 0) == 0;
+    ReportError(outputAtFault ? *output : file, refused.what());
+    return kExitFailure;
   }
 
   PosixFileSystem system;
+  system.CheckBeforeReplace(&decision);
   ConvertFiles files(system);
   const Text source = PathText(file);
+  Session session(options, nullptr, &files, nullptr, &decision.Codec());
   files.Start(source,
               toStdout ? std::nullopt : std::optional<Text>(PathText(output.value_or(file))),
-              IsDatDownload(getUrl));
-  Session session(options, nullptr, &files);
+              IsDatDownload(getUrl), decision, session.state().datPage);
   Extension& extension = session.extension();
   std::int32_t result;
   try {
     const SourceTurn turn(file);
     const SourceReadThrough through(files, turn);
     result = extension.Convert(0, source, url, getUrl, refUrl, contextType);
-  } catch (const AlreadyConverted& converted) {
-    // A second run over the same file: nothing to do, and nothing was read
-    // from the settings or written.
-    std::string message = converted.what();
-    if (toStdout) {
-      message += "; nothing was written to standard output";
-    } else if (output) {
-      message += "; nothing was written to " + DisplayName(*output);
+  } catch (...) {
+    Caught caught = CaughtNow(files.FailedFile(false));
+    if (caught.outcome == Outcome::kNotice) {
+      // A second run over the same file: nothing to do, and nothing was read
+      // from the settings or written.
+      if (toStdout) {
+        caught.message += "; nothing was written to standard output";
+      } else if (output) {
+        caught.message += "; nothing was written to " + DisplayName(*output);
+      }
     }
-    ReportError(file, message);
-    return 0;
-  } catch (const RefusedFile& refused) {
-    ReportError(file, refused.what());
-    return kExitFailure;
-  } catch (const Failure& failure) {
-    ReportFailure(failure, "", files.FailedFile(false));
-    return kExitFailure;
+    // The component's failures name the file in their detail line.
+    Report(caught, caught.outcome == Outcome::kFailure || caught.outcome == Outcome::kStorageLost
+                       ? std::string()
+                       : file);
+    return ExitCodeOf(caught.outcome);
   }
+  // What an archive run would have refused: the page is the component's.
+  for (const std::string& warning : decision.Warnings()) ReportError(file, warning);
   // With the page on standard output, the lines go to standard error.
   std::FILE* out = toStdout ? stderr : stdout;
   std::fprintf(out, "result=%d\n", static_cast<int>(result));
@@ -83,7 +83,8 @@ int RunConvertCommand(const CommandLine& line) {
     ReportError(file, "not converted, so nothing was written to " +
                           (toStdout ? std::string("standard output") : DisplayName(*output)));
   }
-  if (session.ReportFailedProfileWrites("the read point or title")) return kExitFailure;
+  if (session.ReportFailedProfileWrites("the read point or title"))
+    return ExitCodeOf(Outcome::kStorageLost);
   return 0;
 }
 

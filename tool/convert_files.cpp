@@ -20,80 +20,7 @@
 #include "tool/tool_support.h"
 
 namespace tallowen::tool {
-namespace {
-
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
-bool StartsWith(std::string_view bytes, std::string_view opening) {
-  return bytes.substr(0, opening.size()) == opening;
-}
-
-}  // namespace
-
-const char* CompressedKind(std::string_view bytes) {
-  using namespace std::string_view_literals;
-  struct Signature {
-    std::string_view opening;
-    const char* kind;
-  };
-  // The openings their formats put first. None of them can open a page of
-  // the board: each holds a control byte, or (bzip2, lzip) a header no post
-  // line has.
-  static constexpr Signature kSignatures[] = {
-      {"\x1F\x8B"sv, "a gzip file"},
-      {"\x1F\x9D"sv, "a compress (.Z) file"},
-      {"\xFD\x37\x7A\x58\x5A\0"sv, "an xz file"},
-      {"\x28\xB5\x2F\xFD"sv, "a zstd file"},
-      {"PK\x03\x04"sv, "a zip file"},
-      {"PK\x05\x06"sv, "a zip file"},
-      {"7z\xBC\xAF\x27\x1C"sv, "a 7z file"},
-      {"Rar!\x1A\x07"sv, "a RAR file"},
-      {"\x04\x22\x4D\x18"sv, "an lz4 file"},
-      {"LZIP\x01"sv, "an lzip file"},
-  };
-  for (const Signature& signature : kSignatures) {
-    if (StartsWith(bytes, signature.opening)) return signature.kind;
-  }
-  // bzip2: "BZh", the block size 1 to 9, then a block's or the end's magic.
-  if (bytes.size() >= 10 && StartsWith(bytes, "BZh") && bytes[3] >= '1' && bytes[3] <= '9' &&
-      (bytes.substr(4, 6) == "1AY&SY"sv || bytes.substr(4, 6) == "\x17\x72\x45\x38\x50\x90"sv))
-    return "a bzip2 file";
-  return nullptr;
-}
-
-bool IsDatPage(std::string_view bytes) {
-  constexpr std::string_view kOpening = "<html><head><title>";
-  if (bytes.size() < kOpening.size()) return false;
-  for (std::size_t i = 0; i < kOpening.size(); ++i) {
-    char c = bytes[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != kOpening[i]) return false;
-  }
-  return true;
-}
-
-void CheckRegularFile(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
-  throw RefusedFile(std::string("not a regular file (") + KindOf(st.st_mode) +
-                    "); nothing was read");
-}
-
-void CheckOutputFile(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
-  throw RefusedFile(std::string("the output is not a regular file (") + KindOf(st.st_mode) +
-                    "); nothing was converted");
-}
-
-SourceTurn::SourceTurn(const std::string& path) {
+SourceTurn::SourceTurn(const std::string& path, const std::atomic<bool>* abandon) {
   fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return;
   // A lock that follows the path: the page that replaced the file waited
@@ -101,31 +28,33 @@ SourceTurn::SourceTurn(const std::string& path) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   auto pause = std::chrono::microseconds(200);
   while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline ||
+        (abandon != nullptr && abandon->load()))
       return;
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::microseconds(20'000));
   }
   // The file locked is read only when the path still names it: a run that
   // held the turn before may have replaced it by its page.
-  struct stat locked;
   struct stat named;
-  readable_ = fstat(fd_, &locked) == 0 && S_ISREG(locked.st_mode) &&
-              stat(path.c_str(), &named) == 0 && named.st_dev == locked.st_dev &&
-              named.st_ino == locked.st_ino;
-  if (readable_) length_ = static_cast<std::int64_t>(locked.st_size);
+  readable_ = fstat(fd_, &locked_) == 0 && S_ISREG(locked_.st_mode) &&
+              stat(path.c_str(), &named) == 0 && named.st_dev == locked_.st_dev &&
+              named.st_ino == locked_.st_ino;
 }
 
 SourceTurn::~SourceTurn() {
   if (fd_ >= 0) close(fd_);  // closing lets the lock go
 }
 
-void ConvertFiles::Start(TextView source, std::optional<Text> target, bool datDownload) {
+void ConvertFiles::Start(TextView source, std::optional<Text> target, bool datDownload,
+                         ReplaceDecision& decision, const DatPageFacts& page) {
+  decision_ = &decision;
+  page_ = &page;
   source_ = Text(source);
   target_ = std::move(target);
   datDownload_ = datDownload;
   turn_ = nullptr;
-  firstLine_.clear();
+  sourceLength_.reset();
   pageWritten_ = false;
   failedPath_.reset();
 }
@@ -149,26 +78,36 @@ auto ConvertFiles::Recorded(TextView path, const char* what, Operation&& operati
 }
 
 std::int64_t ConvertFiles::FileLength(TextView path) {
-  if (turn_ != nullptr && turn_->Readable() && path == source_) return turn_->Length();
-  return Recorded(path, "opened", [&] { return files_.FileLength(path); });
+  if (path != source_) return Recorded(path, "opened", [&] { return files_.FileLength(path); });
+  sourceLength_ = turn_ != nullptr && turn_->Readable()
+                      ? turn_->Length()
+                      : Recorded(path, "opened", [&] { return files_.FileLength(path); });
+  return *sourceLength_;
 }
 
 std::string ConvertFiles::ReadBytes(TextView path) {
   if (path != source_) return Recorded(path, "read", [&] { return files_.ReadBytes(path); });
   const SourceTurn* turn = std::exchange(turn_, nullptr);
+  const bool through = turn != nullptr && turn->Readable();
+  // The file as found before it is read, which it must still be when the
+  // page replaces it.
+  struct stat found {};
+  if (through) {
+    found = turn->Status();
+  } else {
+    stat(PathBytes(path).c_str(), &found);
+  }
   std::string bytes = Recorded(path, "read", [&] {
-    return turn != nullptr && turn->Readable()
-               ? ReadWholeFile(turn->Descriptor(), static_cast<std::size_t>(turn->Length()))
-               : files_.ReadBytes(path);
+    return through ? ReadWholeFile(turn->Descriptor(), static_cast<std::size_t>(turn->Length()))
+                   : files_.ReadBytes(path);
   });
-  // A compressed file would become a page of rubbish. Stray NUL bytes alone
-  // do not make a file binary: real dat files hold them after a broken
-  // write, and the component converts them.
-  if (const char* kind = CompressedKind(bytes))
-    throw RefusedFile(std::string(kind) + " (compressed), not a page; left as it was");
-  if (datDownload_ && IsDatPage(bytes))
-    throw AlreadyConverted("already converted: an HTML page, left as it was");
-  firstLine_.assign(bytes, 0, bytes.find('\n'));
+  // The component converts as much as the file held when it took its length;
+  // a file that has grown since is held to that length, so that the check
+  // before the replacement finds it changed.
+  if (sourceLength_) found.st_size = static_cast<off_t>(*sourceLength_);
+  const std::string_view converted = std::string_view(bytes).substr(
+      0, static_cast<std::size_t>(std::max<off_t>(found.st_size, 0)));
+  decision_->SourceRead(converted, found, datDownload_);
   return bytes;
 }
 
@@ -177,6 +116,7 @@ void ConvertFiles::WriteBytes(TextView path, std::string_view bytes) {
     Recorded(path, "written", [&] { files_.WriteBytes(path, bytes); });
     return;
   }
+  if (datDownload_ && page_ != nullptr) decision_->PageMade(*page_);
   if (target_) {
     Recorded(*target_, "written", [&] { files_.WriteBytes(*target_, bytes); });
   } else if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||

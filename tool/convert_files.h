@@ -4,56 +4,29 @@
 // output), and a record of which file a failure came from.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "platform/files.h"
+#include "tool/replace_decision.h"
 
 namespace tallowen::tool {
-
-// A file the tool will not hand to the component; nothing of it has been
-// read or written. The message says why.
-class RefusedFile : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A dat download that already is the page made of one: converting it again
-// would turn every post into nothing. Nothing of it has been written.
-class AlreadyConverted : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The kind of a compressed or archive file that bytes begin with ("a gzip
-// file"), or nullptr: such a file is no page of the board, whatever else it
-// holds.
-const char* CompressedKind(std::string_view bytes);
-// Whether bytes open as the dat page does ("<HTML><HEAD><TITLE>", in any
-// letter case).
-bool IsDatPage(std::string_view bytes);
-
-// Refuses what is not a regular file (a folder, a FIFO, a device) without
-// opening it, so that a FIFO cannot block. A missing file passes: the
-// component reports it with its own failure.
-void CheckRegularFile(const std::string& path);
-// Refuses an existing output that is not a regular file: the page is written
-// beside it and renamed over it, which would replace a device or a FIFO.
-void CheckOutputFile(const std::string& path);
 
 // The turn of one conversion at its source: an flock on the source file from
 // before it is read until its page has replaced it, so that two runs over
 // the same file at once convert it once, and the other finds the page. A
-// holder that does not let go in 10 s (a stopped process) is not waited for
-// longer; a source that cannot be opened, or a file system without locks, is
-// converted without a turn.
+// holder that does not let go in 10 s (a stopped process), or one awaited
+// when abandon is set, is not waited for longer; a source that cannot be
+// opened, or a file system without locks, is converted without a turn.
 class SourceTurn {
  public:
-  explicit SourceTurn(const std::string& path);
+  explicit SourceTurn(const std::string& path, const std::atomic<bool>* abandon = nullptr);
   ~SourceTurn();
   SourceTurn(const SourceTurn&) = delete;
   SourceTurn& operator=(const SourceTurn&) = delete;
@@ -63,12 +36,14 @@ class SourceTurn {
   // descriptor that holds the turn, of Length() bytes when it was locked.
   bool Readable() const { return readable_; }
   int Descriptor() const { return fd_; }
-  std::int64_t Length() const { return length_; }
+  std::int64_t Length() const { return static_cast<std::int64_t>(locked_.st_size); }
+  // The file's status when it was locked.
+  const struct stat& Status() const { return locked_; }
 
  private:
   int fd_ = -1;
   bool readable_ = false;
-  std::int64_t length_ = 0;
+  struct stat locked_ {};
 };
 
 class ConvertFiles : public FileSystem {
@@ -77,15 +52,16 @@ class ConvertFiles : public FileSystem {
 
   // The next conversion: source as the component is given it; the page goes
   // to target, or to standard output when target is nothing. datDownload:
-  // the source is to be converted as a dat file, so a page is not converted
-  // again (AlreadyConverted).
-  void Start(TextView source, std::optional<Text> target, bool datDownload);
+  // the source is to be converted as a dat file. decision: what the source's
+  // bytes and the page are held to before the page is written (it throws
+  // RefusedFile or AlreadyConverted); page: the facts of the dat page the
+  // component makes (ExtensionState::datPage).
+  void Start(TextView source, std::optional<Text> target, bool datDownload,
+             ReplaceDecision& decision, const DatPageFacts& page);
   // The source's turn, taken after Start (through SourceReadThrough, which
   // forgets it when the turn ends): the source is read through it when it is
   // readable (once read, it is not read again); nullptr: read by name.
   void ReadSourceThrough(const SourceTurn* turn) { turn_ = turn; }
-  // The source's first line as read, bytes up to its first LF.
-  const std::string& SourceFirstLine() const { return firstLine_; }
   // A file that Delete leaves in place (the title cache that other threads
   // of the run read); its deletion fails as a file in use does.
   void Keep(Text path) { kept_ = std::move(path); }
@@ -111,10 +87,12 @@ class ConvertFiles : public FileSystem {
 
   FileSystem& files_;
   const SourceTurn* turn_ = nullptr;
+  ReplaceDecision* decision_ = nullptr;
+  const DatPageFacts* page_ = nullptr;
   Text source_;
   std::optional<Text> target_;
   bool datDownload_ = false;
-  std::string firstLine_;
+  std::optional<std::int64_t> sourceLength_;
   Text kept_;
   bool pageWritten_ = false;
   std::optional<Text> failedPath_;

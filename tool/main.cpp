@@ -2,7 +2,6 @@
 #include <clocale>
 #include <cstdio>
 #include <exception>
-#include <new>
 #include <string>
 
 #include "tool/commands.h"
@@ -56,18 +55,14 @@ int main(int argc, char** argv) {
     command = line.Command();
     return Run(line);
   } catch (const UsageError& e) {
+    // Usage is said with the command's name and a pointer to its help.
     const CommandHelp* at = e.Command() != nullptr ? e.Command() : command;
     const std::string prefix = at != nullptr ? std::string("tallowen ") + at->name : "tallowen";
     std::fprintf(stderr, "%s: %s\n%s\n", prefix.c_str(), e.what(), TryHelpLine(at).c_str());
-    return kExitUsage;
-  } catch (const tallowen::Failure& f) {
-    ReportFailure(f, "");
-    return kExitFailure;
-  } catch (const std::bad_alloc&) {
-    std::fputs("tallowen: out of memory\n", stderr);
-    return kExitFailure;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "tallowen: %s\n", e.what());
-    return kExitFailure;
+    return ExitCodeOf(Outcome::kUsage);
+  } catch (...) {
+    const Caught caught = CaughtNow();
+    Report(caught, "");
+    return ExitCodeOf(caught.outcome);
   }
 }

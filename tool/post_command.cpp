@@ -45,7 +45,8 @@ int RunPostCommand(const CommandLine& line) {
   PrintField(stdout, "FormActionURL", extension.FormActionURL());
   PrintField(stdout, "ReturnURL", extension.ReturnURL());
   PrintField(stdout, "SendTextData", extension.SendTextData());
-  if (session.ReportFailedProfileWrites("the dialog's position or title")) return kExitFailure;
+  if (session.ReportFailedProfileWrites("the dialog's position or title"))
+    return ExitCodeOf(Outcome::kStorageLost);
   return 0;
 }
 

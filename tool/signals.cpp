@@ -9,6 +9,7 @@
 
 #include "platform/posix/posix_temp_files.h"
 #include "tool/archive_stop.h"
+#include "tool/outcomes.h"
 
 namespace tallowen::tool {
 
@@ -27,7 +28,7 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
   sigaddset(&one, signal);
   pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
   raise(signal);
-  _exit(128 + signal);
+  _exit(kExitSignalBase + signal);
 }
 
 void TakeSignals(sigset_t taken) {

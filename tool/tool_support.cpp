@@ -43,12 +43,33 @@ std::string ResolvedHome(const std::string& home) {
   return resolved;
 }
 
+std::string WaitingFor(long holder) {
+  // The holder's program, as the system names it ("tallowen", "vim").
+  std::string program;
+  if (holder > 0) {
+    std::FILE* comm = std::fopen(("/proc/" + std::to_string(holder) + "/comm").c_str(), "r");
+    if (comm != nullptr) {
+      char name[64] = {};
+      if (std::fgets(name, sizeof name, comm) != nullptr) program = name;
+      std::fclose(comm);
+      while (!program.empty() && program.back() == '\n') program.pop_back();
+    }
+  }
+  if (holder <= 0) return "waiting for another process to let go of the settings file's lock\u2026";
+  if (program == "tallowen")
+    return "waiting for another tallowen run (process " + std::to_string(holder) + ")\u2026";
+  return "waiting for process " + std::to_string(holder) +
+         (program.empty() ? std::string() : " (" + DisplayName(program) + ")") +
+         ", which holds the settings file's lock\u2026";
+}
+
 ProfileFileStore::Notices StoreNotices(std::function<void(const std::function<void()>&)> print) {
   if (!print) print = [](const std::function<void()>& line) { line(); };
   ProfileFileStore::Notices notices;
   if (isatty(STDERR_FILENO) == 1) {
-    notices.waiting = [print] {
-      print([] { ReportError("", "waiting for another tallowen run\u2026"); });
+    notices.waiting = [print](long holder) {
+      const std::string message = WaitingFor(holder);
+      print([&] { ReportError("", message); });
     };
   }
   notices.unlocked = [print](const std::string& folder) {
@@ -69,13 +90,13 @@ std::unique_ptr<PostDialogWindow> Session::NoDialogs::Create() {
 }
 
 Session::Session(const SessionOptions& options, PostDialogs* dialogs, FileSystem* files,
-                 ProfileStore* profiles)
+                 ProfileStore* profiles, AnsiCodePage* ansi)
     : profiles_(ansi_, &files_, PathBytes),
       hosts_(options.host, ansi_),
       messageBox_(stdout),
       module_(PathText(ResolvedHome(options.home))),
       platform_{files ? *files : files_,
-                ansi_,
+                ansi ? *ansi : ansi_,
                 profiles ? *profiles : profiles_,
                 hosts_,
                 clock_,
@@ -96,28 +117,6 @@ bool Session::ReportFailedProfileWrites(const std::string& lost) const {
 
 void PrintField(std::FILE* out, const std::string& name, TextView value) {
   std::fprintf(out, "%s=%s\n", name.c_str(), ToUtf8(value).c_str());
-}
-
-namespace {
-
-std::string Prefix(const std::string& name) {
-  return name.empty() ? "tallowen: " : "tallowen: " + DisplayName(name) + ": ";
-}
-
-}  // namespace
-
-void ReportFailure(const Failure& failure, const std::string& name,
-                   const std::string& fallbackDetail) {
-  const std::string prefix = Prefix(name);
-  std::string text =
-      prefix + "error " + std::to_string(failure.Code()) + ": " + failure.what() + "\n";
-  const std::string& detail = failure.Detail().empty() ? fallbackDetail : failure.Detail();
-  if (!detail.empty()) text += prefix + detail + "\n";
-  std::fputs(text.c_str(), stderr);
-}
-
-void ReportError(const std::string& name, const std::string& message) {
-  std::fputs((Prefix(name) + message + "\n").c_str(), stderr);
 }
 
 std::string DisplayName(std::string_view bytes) {

@@ -14,6 +14,7 @@
 #include "platform/posix/posix_system.h"
 #include "platform/profile_file/profile_file.h"
 #include "tool/arguments.h"
+#include "tool/outcomes.h"
 
 namespace tallowen::tool {
 
@@ -33,8 +34,11 @@ class Session {
   // dialogs: the post dialog to use; by default any attempt to show one fails.
   // files, profiles: services to use instead of the session's own (the profile
   // store shared by sessions on several threads, whose calls take turns).
+  // ansi: the code page the core decodes and encodes files with (by default
+  // the session's own).
   explicit Session(const SessionOptions& options, PostDialogs* dialogs = nullptr,
-                   FileSystem* files = nullptr, ProfileStore* profiles = nullptr);
+                   FileSystem* files = nullptr, ProfileStore* profiles = nullptr,
+                   AnsiCodePage* ansi = nullptr);
   Extension& extension() { return *extension_; }
   ExtensionState& state() { return state_; }
   Platform& platform() { return platform_; }
@@ -73,16 +77,13 @@ class Session {
 ProfileFileStore::Notices StoreNotices(
     std::function<void(const std::function<void()>&)> print = nullptr);
 
+// The line told while a write waits for the settings file's lock held by
+// process holder (0: unknown): the holder's program and number when it is
+// not a tallowen run.
+std::string WaitingFor(long holder);
+
 // One line "Name=value" in UTF-8.
 void PrintField(std::FILE* out, const std::string& name, TextView value);
-
-// "tallowen: [NAME: ]error N: DESCRIPTION" on standard error and, below it,
-// what was at fault: the failure's own detail, or else fallbackDetail. name
-// is shown with DisplayName; empty for none.
-void ReportFailure(const Failure& failure, const std::string& name,
-                   const std::string& fallbackDetail = "");
-// "tallowen: [NAME: ]MESSAGE" on standard error.
-void ReportError(const std::string& name, const std::string& message);
 
 // A file name as the terminal can show it: as it is when it is text in the
 // terminal's character set (UTF-8 or ASCII), control characters and bytes that

@@ -46,6 +46,10 @@ const std::array<std::uint16_t, 0x10000>& EncodeTable() {
 }  // namespace
 
 Text Cp932Decode(std::string_view bytes) {
+  return Cp932Decode(bytes, nullptr);
+}
+
+Text Cp932Decode(std::string_view bytes, std::size_t* swallowed) {
   Text out(bytes.size(), kNul);
   char16_t* o = out.data();
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -59,8 +63,13 @@ Text Cp932Decode(std::string_view bytes) {
       *o++ = kReplacement;  // the NUL is decoded on its own next
     } else {
       const unsigned char trail = *p++;
-      *o++ = trail >= kTrailFirst && trail <= kTrailLast ? kDoubleByte[row - 1][trail - kTrailFirst]
-                                                         : kReplacement;
+      if (trail >= kTrailFirst && trail <= kTrailLast) {
+        *o++ = kDoubleByte[row - 1][trail - kTrailFirst];
+      } else {
+        if (swallowed != nullptr && *swallowed == std::string_view::npos)
+          *swallowed = static_cast<std::size_t>(p - 2 - reinterpret_cast<const unsigned char*>(bytes.data()));
+        *o++ = kReplacement;
+      }
     }
   }
   out.resize(static_cast<std::size_t>(o - out.data()));

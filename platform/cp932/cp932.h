@@ -3,6 +3,7 @@
 // POSIX build reads and writes the same bytes as the Windows build.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ namespace tallowen {
 // next byte with it unless that is NUL or missing; a pair without a character,
 // a lead byte before NUL and a lead byte at the end give U+30FB.
 Text Cp932Decode(std::string_view bytes);
+// The same, noting in *swallowed (when it is still std::string_view::npos)
+// the offset of the first lead byte whose next byte no pair has (below 0x40
+// but NUL, or above 0xFC): the two give U+30FB, and the second byte (an LF,
+// a "<") is lost to the text.
+Text Cp932Decode(std::string_view bytes, std::size_t* swallowed);
 
 // UTF-16 to bytes, unit by unit (a surrogate, paired or not, gives "?"); best
 // fit where Windows has one, "?" for a unit without a code page 932 form.

@@ -253,8 +253,7 @@ void PosixFileSystem::WriteBytes(TextView path, std::string_view bytes) {
     if (exists && fchmod(file.get(), st.st_mode & 07777) != 0) Fail(errno);
     WriteAll(file.get(), bytes);
     if (posix_file_calls::FsyncFile(file.get()) != 0) Fail(errno);
-    if (stop_ != nullptr && stop_->load())
-      throw Failure(ErrorNumber::PathFileAccess, "dropped: the run was stopped");
+    if (check_ != nullptr) check_->BeforeReplace(target, file.get());
     if (rename(temp.c_str(), target.c_str()) != 0) Fail(errno);
   } catch (...) {
     unlink(temp.c_str());

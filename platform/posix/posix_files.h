@@ -38,10 +38,17 @@ class PosixFileSystem : public FileSystem {
   void Delete(TextView path) override;
   void SetHiddenOnly(TextView path) override;
 
-  // From the moment stop is set, every write fails before it replaces its
-  // file, and removes its temporary file: a run that is told to drop the files
-  // in progress leaves each as it was.
-  void FailWritesOnceSet(const std::atomic<bool>& stop) { stop_ = &stop; }
+  // What a write asks right before it replaces its file, once the new content
+  // is whole on the disk: BeforeReplace may throw, and the write then fails
+  // and removes its temporary file, leaving target as it was. target: the
+  // file about to be replaced (a symbolic link's target); newFile: the
+  // descriptor of the new content, whose owner and mode it may set.
+  class ReplaceCheck {
+   public:
+    virtual ~ReplaceCheck() = default;
+    virtual void BeforeReplace(const std::string& target, int newFile) = 0;
+  };
+  void CheckBeforeReplace(ReplaceCheck* check) { check_ = check; }
 
   // Writes in the home folder, where the temporary names of earlier versions
   // are also removed once abandoned (elsewhere another program may give such
@@ -49,7 +56,7 @@ class PosixFileSystem : public FileSystem {
   void SweepOlderTemporaryNames() { olderNames_ = true; }
 
  private:
-  const std::atomic<bool>* stop_ = nullptr;
+  ReplaceCheck* check_ = nullptr;
   bool olderNames_ = false;
 };
 

@@ -71,7 +71,7 @@ class PosixBrowserObject : public BrowserObject {
 
   Text RequestURL(std::int32_t /*window*/, Text& url, TextView, TextView, Text& file,
                   Int16) override {
-    if (options_.offline) return {};
+    if (options_.offline || (options_.abandon != nullptr && options_.abandon->load())) return {};
     const std::string target = ToUtf8(file);
     if (!Download(ToUtf8(url), target)) {
       std::remove(target.c_str());
@@ -81,6 +81,10 @@ class PosixBrowserObject : public BrowserObject {
   }
 
  private:
+  static int Abandoned(void* abandon, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(abandon)->load() ? 1 : 0;
+  }
+
   bool Download(const std::string& url, const std::string& target) {
     InitialiseCurlOnce();
     FILE* out = std::fopen(target.c_str(), "wb");
@@ -102,6 +106,12 @@ class PosixBrowserObject : public BrowserObject {
       curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
       curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 15L);
       curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+      if (options_.abandon != nullptr) {
+        // Asked several times a second, also while nothing arrives.
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, options_.abandon);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Abandoned);
+      }
       if (connectTo != nullptr) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connectTo);
       ok = curl_easy_perform(curl) == CURLE_OK;
       curl_easy_cleanup(curl);

@@ -3,6 +3,7 @@
 // real HTTP downloads (libcurl), or every download failing when offline.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct PosixHostOptions {
   // curl's --connect-to entries ("HOST:PORT:CONNECT-HOST:CONNECT-PORT"), so a
   // board host name can be served from a loopback server.
   std::vector<std::string> connectTo;
+  // Once set, a download in progress gives up (and none is started).
+  const std::atomic<bool>* abandon = nullptr;
 };
 
 class PosixHostObjects : public HostObjects {

@@ -308,7 +308,7 @@ class ProfileWriteTurn {
       const auto now = std::chrono::steady_clock::now();
       if (!told && now - start >= kTellAfter) {
         told = true;
-        if (notices.waiting) notices.waiting();
+        if (notices.waiting) notices.waiting(static_cast<long>(LockHolder(st)));
       }
       const HolderState state = StateOf(LockHolder(st));
       if (state != last) {

@@ -61,10 +61,11 @@ class ProfileFileStore : public ProfileStore {
   Text LastFailedFile() const;
 
   // What a write tells its owner: that it waits for another process's lock
-  // (once, after a second), and that a folder's file system cannot lock
-  // across machines (the write goes on unlocked). Set before any call.
+  // (once, after a second; the holder's process number, 0 when the system
+  // does not tell), and that a folder's file system cannot lock across
+  // machines (the write goes on unlocked). Set before any call.
   struct Notices {
-    std::function<void()> waiting;
+    std::function<void(long holder)> waiting;
     std::function<void(const std::string& folder)> unlocked;
   };
   void SetNotices(Notices notices) { notices_ = std::move(notices); }

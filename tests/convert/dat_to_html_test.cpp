@@ -247,6 +247,18 @@ TEST_F(DatToHtmlTest, BlockIsCutAtItsSize) {
   ASSERT_TRUE(Convert(text));
   const Text block = (head + body).substr(0, static_cast<std::size_t>(kPostBlockSize));
   EXPECT_EQ(text, PageWithForm(Posts({block})));
+  // The cut is told to whoever asks (the tool's archive runs refuse it).
+  EXPECT_EQ(state.datPage.firstCutPost, 1);
+}
+
+TEST_F(DatToHtmlTest, TheFirstCutPostIsTold) {
+  Text text = u"N<><>D<>a<>\nN<><>D<>" + Text(20000, u'本') + u"<>\nN<><>D<>" +
+              Text(20000, u'本') + u"<>\n";
+  ASSERT_TRUE(Convert(text));
+  EXPECT_EQ(state.datPage.firstCutPost, 2);
+  Text whole = u"N<><>D<>a<>\n";
+  ASSERT_TRUE(Convert(whole));
+  EXPECT_EQ(state.datPage.firstCutPost, 0);
 }
 
 TEST_F(DatToHtmlTest, BlockThatEndsExactlyAtItsSize) {
@@ -255,6 +267,7 @@ TEST_F(DatToHtmlTest, BlockThatEndsExactlyAtItsSize) {
   Text text = u"N<><>D<>" + body + u"<>\n";
   ASSERT_TRUE(Convert(text));
   EXPECT_EQ(text, PageWithForm(Posts({head + body + u"<BR><BR>"})));
+  EXPECT_EQ(state.datPage.firstCutPost, 0);
 }
 
 TEST(DatTimeStampTest, WallClockSeconds) {

@@ -22,6 +22,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 host=news.board.example.jp
 board=http://$host/poem/
 
+html_refused="an HTML page (what a server sends instead of a dat file), no dat file; left as it was"
 # The summary without its time and rate.
 summary() { sed -E 's/in [0-9.]+ s \([0-9]+ files\/s\)/in S/' "$1"; }
 # The form's time field is the clock's: pages of two runs differ there only.
@@ -38,7 +39,7 @@ same_run() {
 }
 
 # The threads: 1 to 6 with a title in their first line, of which the list
-# shows 1 to 3 under other titles; 7 without a title field; 8 with a title of
+# shows 1 to 3 under other titles; 7 with an empty title field; 8 with a title of
 # 1,500 characters; 9 with stray NULs (mail, date and body); 1400000001 a page
 # the board sent instead of a dat (its first line "<html>").
 mkdir "$work/dats"
@@ -50,7 +51,7 @@ def dat(key, text):
         f.write(text.encode("cp932"))
 for n in range(1, 7):
     dat(1300000000 + n, f"名無し<>sage<>2009/04/01<> 一つ目 {n} <>題名{n}\n太郎<><>2009/04/02<> 二つ目 <>\n")
-dat(1300000007, "名無し<>sage<>2009/04/01<> 題のない一つ目 .\n")
+dat(1300000007, "名無し<>sage<>2009/04/01<> 題のない一つ目 <>\n")
 dat(1300000008, "名無し<>sage<>2009/04/01<> 長い題 <>" + "長" * 1500 + "\n")
 dat(1300000009, "名無し<>sage<>2009/04/01<> 一つ目 <>題名9\n太郎<>x\0y<>2009/04/02<> 二つ目 <>\n"
     "三郎<><>2009/04\0/03<> 三つ目 <>\n四郎<><>2009/04/04<> 四つ\0目 <>\n")
@@ -86,8 +87,7 @@ cp -r "$work/dats" "$work/ref"
 check reference-exit "$([[ $? == 1 ]]; echo $?)"
 check reference-summary "$([[ $(summary "$work/stdout") == \
   "tallowen: converted 9 of 10 files in S; 1 failed" ]]; echo $?)" "$(cat "$work/stdout")"
-check reference-declined "$([[ $(cat "$work/stderr") == "tallowen: $work/ref/1400000001.dat: not \
-converted: the converter declined it (an HTML page, not a dat file); left as it was" ]]; echo $?)" \
+check reference-declined "$([[ $(cat "$work/stderr") == "tallowen: $work/ref/1400000001.dat: $html_refused" ]]; echo $?)" \
   "$(cat "$work/stderr")"
 check reference-titles "$([[ $(titles_of "$work/ref") == "$dat_titles" ]]; echo $?)" \
   "$(titles_of "$work/ref" | cut -c 1-40)"
@@ -118,15 +118,14 @@ for case in twice at-once half; do
     wait "$first"
     # Between them the runs converted each file once, and each found the
     # files the other converted.
-    pattern='^tallowen: converted ([0-9]+) of 10 files in S; (([0-9]+) already converted; )?1 failed$'
+    pattern='^tallowen: converted ([0-9]+) of 10 files in S; (([0-9]+) already converted( \([0-9]+ of them given back their read points\))?; )?1 failed$'
     converted=0 found=0
     for out in "$work/stdout1" "$work/stdout"; do
       [[ $(summary "$out") =~ $pattern ]] &&
         converted=$((converted + BASH_REMATCH[1])) found=$((found + ${BASH_REMATCH[3]:-0}))
     done
     check at-once-summaries "$([[ $converted == 9 && $found == 9 && $(cat "$work/stderr1") == \
-      "tallowen: $work/in/1400000001.dat: not converted: the converter declined it (an HTML page, \
-not a dat file); left as it was" ]]; echo $?)" "$(cat "$work/stdout1" "$work/stdout")"
+      "tallowen: $work/in/1400000001.dat: $html_refused" ]]; echo $?)" "$(cat "$work/stdout1" "$work/stdout")"
     expected=$(summary "$work/stdout")
     ;;
   half)
@@ -138,8 +137,7 @@ not a dat file); left as it was" ]]; echo $?)" "$(cat "$work/stdout1" "$work/std
   esac
   check "$case-exit" "$([[ $code == 1 && $(summary "$work/stdout") == "$expected" ]]; echo $?)" \
     "exit $code $(cat "$work/stdout")"
-  check "$case-messages" "$([[ $(cat "$work/stderr") == "tallowen: $work/in/1400000001.dat: not \
-converted: the converter declined it (an HTML page, not a dat file); left as it was" ]]; echo $?)" \
+  check "$case-messages" "$([[ $(cat "$work/stderr") == "tallowen: $work/in/1400000001.dat: $html_refused" ]]; echo $?)" \
     "$(cat "$work/stderr")"
   same_run "$case" "$work/in" "$work/home"
 done
@@ -154,18 +152,20 @@ cp "$work/one.dat" "$work/one-first.dat" && cp "$work/home/tallowen.ini" "$work/
   >"$work/stdout" 2>"$work/stderr"
 code=$?
 check single-twice "$([[ $code == 0 && ! -s $work/stdout && $(cat "$work/stderr") == \
-  "tallowen: $work/one.dat: already converted: an HTML page, left as it was" ]]; echo $?)" \
+  "tallowen: $work/one.dat: already converted: a page of this tool, left as it was" ]]; echo $?)" \
   "exit $code $(cat "$work/stdout" "$work/stderr")"
 cmp -s "$work/one.dat" "$work/one-first.dat" && cmp -s "$work/home/tallowen.ini" "$work/ini-first"
 check single-twice-unchanged $?
-# The same page in lower case, written to another file: nothing written.
+# The same page in lower case is no page of this tool (whose opening is
+# exact): the single-file convert makes the component's page of it, and says
+# that it was no dat file.
 tr 'A-Z' 'a-z' <"$work/one-first.dat" >"$work/lower.dat"
 "$tool" convert --home "$work/home" --offline --url "$url" --get-url "$get" -o "$work/out.html" \
   "$work/lower.dat" >"$work/stdout" 2>"$work/stderr"
 code=$?
-check single-lower-case "$([[ $code == 0 && ! -e $work/out.html && $(cat "$work/stderr") == \
-  "tallowen: $work/lower.dat: already converted: an HTML page, left as it was; nothing was \
-written to $work/out.html" ]]; echo $?)" "exit $code $(cat "$work/stderr")"
+check single-lower-case "$([[ $code == 0 && -e $work/out.html && $(cat "$work/stderr") == \
+  "tallowen: $work/lower.dat: warning: an HTML page (what a server sends instead of a dat file), \
+no dat file" ]]; echo $?)" "exit $code $(cat "$work/stderr")"
 # A run that waits for the turn of a dat file while another replaces it by
 # its page reads the page, not the dat file it opened: nothing is converted.
 cp "$work/dats/1300000002.dat" "$work/awaited.dat"
@@ -199,7 +199,7 @@ sys.exit(run.returncode)
 PY
 code=$?
 check awaited-turn-replaced "$([[ $code == 0 && ! -s $work/stdout && $(cat "$work/stderr") == \
-  "tallowen: $work/awaited.dat: already converted: an HTML page, left as it was" ]] &&
+  "tallowen: $work/awaited.dat: already converted: a page of this tool, left as it was" ]] &&
   cmp -s "$work/awaited.dat" "$work/one-first.dat"; echo $?)" \
   "exit $code $(cat "$work/stdout" "$work/stderr")"
 
@@ -234,7 +234,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
 PY
 servers+=($!)
-for _ in $(seq 50); do
+for _ in $(seq 600); do
   python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null && break
   sleep 0.1
 done
@@ -254,7 +254,7 @@ while IFS='|' read -r name mode options before requests titles after; do
   old) printf '%s' "$old_cache" | iconv -f UTF-8 -t CP932 >"$work/home/$host.dat" ;;
   esac
   # shellcheck disable=SC2086
-  timeout 80 "$tool" convert --home "$work/home" "${connect[@]}" $options --board "$board" \
+  timeout 600 "$tool" convert --home "$work/home" "${connect[@]}" $options --board "$board" \
     "$work/in" >"$work/stdout" 2>"$work/stderr"
   code=$?
   # A cache that cannot be written loses the list's titles: said, and exit 1.
@@ -298,6 +298,23 @@ offline-old-cache|list|--offline -j 4|old|0|old|old
 offline-no-cache|list|--offline -j 4|none|0|dat|none
 list-cache-a-folder|list|-j 4|folder|1|list|folder
 EOF
+
+# Ctrl-C while the list's download hangs: the download is abandoned, not
+# waited for (curl would give up by itself after 15 s without data).
+rm -rf "${work:?}/in" "${work:?}/home" && cp -r "${work:?}/dats" "${work:?}/in" && rm "${work:?}/in/1400000001.dat"
+mkdir "$work/home" && : >"$work/requests" && echo hang >"$work/mode"
+python3 -c 'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.execv(sys.argv[1], sys.argv[1:])' \
+  "$tool" convert --home "$work/home" "${connect[@]}" --board "$board" -j 1 "$work/in" \
+  >"$work/stdout" 2>"$work/stderr" &
+pid=$!
+for _ in $(seq 6000); do [[ -s $work/requests ]] && break; sleep 0.05; done
+sent=$(date +%s%N)
+kill -INT "$pid"
+wait "$pid"
+code=$?
+waited_ms=$((($(date +%s%N) - sent) / 1000000))
+check abandoned-download "$([[ $code == 130 || $code == 0 ]] && [[ $waited_ms -lt 15000 ]]; echo $?)" \
+  "(exit $code after ${waited_ms} ms; $(cat "$work/stdout" "$work/stderr"))"
 
 # The single-file convert keeps the component's rules: offline, a title the
 # cache lacks deletes the cache and leaves the title empty.

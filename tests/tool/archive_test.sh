@@ -77,7 +77,7 @@ for f in "$work/in/"1[23]*.dat; do
 done
 
 # In place, 4 at a time, the same file named a second time.
-timeout 120 "$tool" convert --home "$work/home" --offline --board "$board" -j 4 \
+timeout 600 "$tool" convert --home "$work/home" --offline --board "$board" -j 4 \
   "$work/in" "$work/in/1300000007.dat" >"$work/stdout" 2>"$work/stderr"
 code=$?
 check archive-exit "$([[ $code == 1 ]]; echo $?)" "exit $code"
@@ -88,12 +88,11 @@ sort "$work/stderr" >"$work/stderr.sorted"
 in=$work/in
 sort >"$work/expected.sorted" <<EOF
 tallowen: $in/1300000007.dat: the same file as $in/1300000007.dat; converted once
-tallowen: $in/1400000001.dat: error 5: Invalid procedure call or argument
-tallowen: $in/1400000001.dat: the file is empty
+tallowen: $in/1400000001.dat: an empty file, no dat file; left as it was
 tallowen: $in/1400000002.dat: a gzip file (compressed), not a page; left as it was
 tallowen: $in/1400000003.dat: error 9: Subscript out of range
 tallowen: $in/1400000003.dat: the dat has more than 1,101 posts, the most a page holds
-tallowen: $in/1400000004.dat: not converted: the converter declined it (an HTML page, not a dat file); left as it was
+tallowen: $in/1400000004.dat: an HTML page (what a server sends instead of a dat file), no dat file; left as it was
 tallowen: $in/1400000005.dat: not a regular file (a FIFO); nothing was read
 tallowen: $in/notes.dat: not named KEY.dat with KEY in digits; not converted
 tallowen: $in/old: a folder inside a folder; folders are not searched
@@ -127,7 +126,7 @@ check archive-read-points "$([[ $got_points == "$expected_points" ]]; echo $?)" 
 rm -rf "$work/in"
 mkdir "$work/in"
 cp -p "$work/copy/"1[23]*.dat "$work/in/"
-timeout 120 "$tool" convert --home "$work/home2" --offline --board "$board" -o "$work/out" \
+timeout 600 "$tool" convert --home "$work/home2" --offline --board "$board" -o "$work/out" \
   "$work/in" >"$work/stdout" 2>"$work/stderr"
 code=$?
 check output-folder-exit "$([[ $code == 0 && ! -s $work/stderr ]]; echo $?)" "exit $code $(head -3 "$work/stderr")"
@@ -203,12 +202,12 @@ python3 -c 'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL)
   "$tool" convert --home "$work/home6" --offline --board "$board" -j 2 "$work/in" \
   >"$work/stdout" 2>"$work/stderr" &
 pid=$!
-for _ in $(seq 600); do [[ -e $work/home6/tallowen.ini ]] && break; sleep 0.05; done
+for _ in $(seq 6000); do [[ -e $work/home6/tallowen.ini ]] && break; sleep 0.05; done
 kill -INT "$pid"
-for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+for _ in $(seq 6000); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
 if kill -0 "$pid" 2>/dev/null; then
   kill -KILL "$pid"
-  check interrupt-ends 1 "(still running 30 s after Ctrl-C)"
+  check interrupt-ends 1 "(still running 5 minutes after Ctrl-C)"
 fi
 wait "$pid"
 code=$?

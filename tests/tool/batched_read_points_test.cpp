@@ -66,12 +66,11 @@ TEST_F(BatchedReadPointsTest, KeepsABatchThatFailedAndWritesItWithTheNext) {
   EXPECT_FALSE(batch.Flush());
   EXPECT_EQ(batch.NotStored(), 2u);
   EXPECT_EQ(batch.NotStoredFile(), Settings());
-  batch.Withdraw(u"HTTP://h/2/");  // a page dropped after its read point was gathered
   fs::remove(folder_ / "tallowen.ini.lock");
   batch.PutProfileText(Settings(), u"ReadPoint", u"http://h/3/", u"3");
   EXPECT_TRUE(batch.Flush());
   EXPECT_EQ(batch.NotStored(), 0u);
-  EXPECT_EQ(Content(), "[ReadPoint]\r\nhttp://h/1/=1\r\nhttp://h/3/=3\r\n");
+  EXPECT_EQ(Content(), "[ReadPoint]\r\nhttp://h/1/=1\r\nhttp://h/2/=2\r\nhttp://h/3/=3\r\n");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ run() {
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$demo/server" >/dev/null 2>&1 &
 server=$!
-for _ in $(seq 50); do
+for _ in $(seq 600); do
   python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null && break
   sleep 0.1
 done

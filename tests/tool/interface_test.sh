@@ -77,7 +77,7 @@ row file-extra           2 err "tallowen convert: unexpected argument 'g'" - -- 
 row board-and-url        2 err "tallowen convert: options '--board' and '--url' cannot be given together" - -- --home "$home" convert --board http://h/b/ --url x f
 row jobs-alone           2 err "tallowen convert: option '--jobs' goes with '--board' only" - -- --home "$home" convert -j 2 --url x --get-url y f
 row jobs-word            2 err "tallowen convert: option '--jobs' needs a number from 1 to 1024, not 'many'" - -- --home "$home" convert --board http://h.board.example.jp/b/ -j many f
-row board-bad            2 err "tallowen convert: option '--board' needs a board's URL such as http://HOST/BBS/, not 'nowhere'" - -- --home "$home" convert --board nowhere f
+row board-bad            2 err "tallowen convert: option '--board' takes a board's URL, http://HOST/BBS/ or http://HOST/BBS/subback.html (HOST a host name without user, password or port, BBS letters, digits, '_' or '-'), not 'nowhere'" - -- --home "$home" convert --board nowhere f
 row board-nothing        2 err "tallowen convert: missing FILE or FOLDER" - -- --home "$home" convert --board http://h.board.example.jp/b/
 row output-empty         2 err "tallowen convert: option '--output' needs a file name or '-'" - -- --home "$home" convert --url x --get-url y -o '' f
 row change-url-missing   2 err "tallowen change-url: missing URL" - -- --home "$home" change-url

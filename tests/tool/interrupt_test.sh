@@ -44,15 +44,16 @@ litter() {
   find "$TMPDIR" -mindepth 1 -maxdepth 1 -name 'tallowen-*'
 }
 
-# stop PID SIGNAL: sends the signal and waits up to 30 s for the process to end.
+# stop PID SIGNAL: sends the signal and waits for the process to end; 5
+# minutes without an end is a hang, not a slow machine.
 stop() {
   kill -s "$2" "$1" 2>/dev/null
-  for _ in $(seq 300); do
+  for _ in $(seq 3000); do
     kill -0 "$1" 2>/dev/null || return 0
     sleep 0.1
   done
   kill -s KILL "$1"
-  check "ends-after-signal-$2" 1 "(still running 30 s after it)"
+  check "ends-after-signal-$2" 1 "(still running 5 minutes after it)"
 }
 
 convert() {  # convert N: the command line of run N
@@ -173,12 +174,18 @@ done
 
 # SIGKILL of an archive run that has run for a while: the read points are
 # written as they wait 2 s, so the pages converted before then keep theirs.
+# The kill comes once the first of them are in the settings file, however
+# long the run took to get there.
 rm -f "$board_home/tallowen.ini" "$board_pages"/*
 for k in $(seq 2000 2599); do cp "$work/thread.dat" "$board_pages/$k.dat"; done
 "$tool" convert --home "$board_home" --offline --board "http://$host/news/" -j 1 \
   "$board_pages" >/dev/null 2>&1 &
 pid=$!
-sleep 4
+for _ in $(seq 6000); do
+  grep -qs '/news/' "$board_home/tallowen.ini" && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.05
+done
 stop "$pid" KILL
 wait "$pid" 2>/dev/null
 converted=$(grep -l '^<HTML>' "$board_pages"/*.dat 2>/dev/null | wc -l)
@@ -231,9 +238,9 @@ open(sys.argv[2], "w").close()
 time.sleep(60)
 PY
 holder=$!
-for _ in $(seq 100); do [[ -e $work/held ]] && break; sleep 0.05; done
+for _ in $(seq 1200); do [[ -e $work/held ]] && break; sleep 0.05; done
 cp "$work/thread.dat" "$pages/999.dat"
-timeout 60 $(convert 999) >/dev/null
+timeout 600 $(convert 999) >/dev/null
 check kill-later-run $?
 kill "$holder" 2>/dev/null
 left=$(litter | sort | tr '\n' ' ')

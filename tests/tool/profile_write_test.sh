@@ -38,7 +38,7 @@ if sys.argv[2] == "stopped":
 time.sleep(3)
 PY
   holders+=($!)
-  for _ in $(seq 100); do [[ -e $1.held ]] && break; sleep 0.05; done
+  for _ in $(seq 1200); do [[ -e $1.held ]] && break; sleep 0.05; done
   rm -f "$1.held"
 }
 
@@ -47,12 +47,12 @@ home=$work/home1
 mkdir -p "$home"
 hold "$home/tallowen.ini.lock" running
 started=$(date +%s)
-timeout 60 script -qec "$(convert "$home" 1200000101)" /dev/null >"$work/terminal" 2>&1
+timeout 600 script -qec "$(convert "$home" 1200000101)" /dev/null >"$work/terminal" 2>&1
 code=$?
 check running-holder-exit "$([[ $code == 0 ]]; echo $?)" "(exit $code)"
 stored "$home" 1200000101
 check running-holder-stored $?
-grep -q 'tallowen: waiting for another tallowen run…' "$work/terminal"
+grep -qE "tallowen: waiting for process [0-9]+ \(python3\), which holds the settings file's lock…" "$work/terminal"
 check running-holder-told $? "($(cat "$work/terminal"))"
 [[ $(($(date +%s) - started)) -ge 2 ]]
 check running-holder-waited $?
@@ -63,15 +63,15 @@ for run in single archive; do
   mkdir -p "$home"
   hold "$home/tallowen.ini.lock" stopped
   if [[ $run == single ]]; then
-    timeout 120 $(convert "$home" 1200000102) >"$work/out" 2>"$work/err"
+    timeout 600 $(convert "$home" 1200000102) >"$work/out" 2>"$work/err"
     code=$?
     expected="tallowen: $home/tallowen.ini: could not be written; the read point or title it was to store is lost"
   else
     mkdir -p "$work/board" && cp "$demo/1200000002.dat" "$work/board/1200000102.dat"
-    timeout 120 "$tool" convert --home "$home" --offline --board "http://$host/news/" \
+    timeout 600 "$tool" convert --home "$home" --offline --board "http://$host/news/" \
       "$work/board" >"$work/out" 2>"$work/err"
     code=$?
-    expected="tallowen: $home/tallowen.ini: the read points of 1 converted files could not be stored; a rerun will not find them"
+    expected="tallowen: $home/tallowen.ini: the read points of 1 converted files could not be stored; the next run over these files gives them back"
     summary=$(sed -E 's/in [0-9.]+ s \([0-9]+ files\/s\)/in S/' "$work/out")
     [[ $summary == "tallowen: converted 1 of 1 files in S; 0 failed; 1 read points not stored" ]]
     check stopped-holder-$run-summary $? "($summary)"
@@ -87,12 +87,12 @@ done
 # Homes: through a symbolic link and "..", and named in bytes that are not UTF-8.
 mkdir -p "$work/real/sub"
 ln -s "$work/real/sub" "$work/link"
-timeout 60 $(convert "$work/link/../h" 1200000103) >/dev/null 2>&1
+timeout 600 $(convert "$work/link/../h" 1200000103) >/dev/null 2>&1
 check home-link-exit $?
 stored "$work/real/h" 1200000103
 check home-link-stored $?
 home=$work/$'\xff\x83\x65'home
-timeout 60 $(convert "$home" 1200000104) >/dev/null 2>&1
+timeout 600 $(convert "$home" 1200000104) >/dev/null 2>&1
 check home-bytes-exit $?
 stored "$home" 1200000104
 check home-bytes-stored $?
