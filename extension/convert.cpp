@@ -67,7 +67,9 @@ bool ConvertDat(Text& text, Int16& lastPost, TextView url, ExtensionState& state
     // The title lookup's hook (extension/hooks.h): the dat, for as long as
     // the lookup runs.
     struct InLookup {
-      explicit InLookup(ExtensionState& s, TextView dat) : state(s) { state.datInTitleLookup = dat; }
+      explicit InLookup(ExtensionState& s, TextView dat) : state(s) {
+        state.datInTitleLookup = dat;
+      }
       ~InLookup() { state.datInTitleLookup = TextView(); }
       ExtensionState& state;
     } inLookup(state, text);

@@ -152,10 +152,10 @@ int RunArchiveCommand(const CommandLine& line) {
   }
   if (startFailure) std::rethrow_exception(startFailure);
 
-  PrintSummary(plan, run.counts,
-               notStored, std::chrono::duration<double>(Clock::now() - start).count());
-  const bool stoppedBySignal = !run.counts.diskFull &&
-                               (run.counts.done < plan.jobs.size() || run.counts.dropped > 0);
+  PrintSummary(plan, run.counts, notStored,
+               std::chrono::duration<double>(Clock::now() - start).count());
+  const bool stoppedBySignal =
+      !run.counts.diskFull && (run.counts.done < plan.jobs.size() || run.counts.dropped > 0);
   return ArchiveExitStatus({notStored > 0 || otherFailures > 0 || run.counts.diskFull,
                             stoppedBySignal ? StopSignal() : 0,
                             run.counts.failed + plan.refused > 0});

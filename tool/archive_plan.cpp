@@ -156,9 +156,11 @@ class Planner {
 // keys that no browser ever converts.
 BoardAddress BoardOf(const CommandLine& line, const std::string& board) {
   const auto fail = [&] {
-    line.Fail("option '--board' takes a board's URL, http://HOST/BBS/ or "
-              "http://HOST/BBS/subback.html (HOST a host name without user, password or port, "
-              "BBS letters, digits, '_' or '-'), not '" + DisplayName(board) + "'");
+    line.Fail(
+        "option '--board' takes a board's URL, http://HOST/BBS/ or "
+        "http://HOST/BBS/subback.html (HOST a host name without user, password or port, "
+        "BBS letters, digits, '_' or '-'), not '" +
+        DisplayName(board) + "'");
   };
   constexpr std::string_view kScheme = "http://";
   if (board.compare(0, kScheme.size(), kScheme) != 0) fail();
@@ -168,7 +170,8 @@ BoardAddress BoardOf(const CommandLine& line, const std::string& board) {
   const std::string host = rest.substr(0, slash);
   std::string path = rest.substr(slash + 1);
   constexpr std::string_view kList = "subback.html";
-  if (path.size() > kList.size() && path.compare(path.size() - kList.size(), kList.size(), kList) == 0)
+  if (path.size() > kList.size() &&
+      path.compare(path.size() - kList.size(), kList.size(), kList) == 0)
     path.resize(path.size() - kList.size());
   if (path.size() < 2 || path.back() != '/') fail();
   const std::string bbs = path.substr(0, path.size() - 1);

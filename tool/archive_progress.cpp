@@ -68,9 +68,10 @@ void Progress::Stopping(int signal, int taken) {
   const std::string message =
       taken == 1 ? name + ": stopping after the files in progress, then storing the read points (" +
                        name + " again drops the files in progress)\u2026"
-                 : name + " again: dropping the files in progress, then storing the read points "
-                          "(a third ends the tool at once, a later run gives the read points "
-                          "back)\u2026";
+                 : name +
+                       " again: dropping the files in progress, then storing the read points "
+                       "(a third ends the tool at once, a later run gives the read points "
+                       "back)\u2026";
   Print([&] { ReportError("", message); });
 }
 

@@ -150,7 +150,8 @@ constexpr SectionHelp kSections[] = {
      "and still stores the read points. On a terminal each is acknowledged at once, also "
      "while the run waits for a file's turn, the settings file's lock or the thread list, "
      "whose download is abandoned. A third ends the tool at once: the pages written keep, "
-     "and the next run gives their threads the read points it could not store. Read points that cannot be stored (another run "
+     "and the next run gives their threads the read points it could not store. Read points that "
+     "cannot be stored (another run "
      "stopped while it holds tallowen.ini.lock, a full disk) are named on standard error and "
      "counted in the summary.\n\n"
      "Where the component's rules make no sense for a folder of saved threads, an archive run "
@@ -201,7 +202,8 @@ constexpr SectionHelp kSections[] = {
      "stored. With --offline the list is not downloaded. A list download that stalls holds "
      "the run for its time-out at most: 15 s without data, 60 s in all.\n\n"
      "Read points: each thread's new read point is stored as the browser's Convert stores "
-     "it once its page was written, and only then, but the one stored before is not read (Convert reads it only for the ReturnURL, "
+     "it once its page was written, and only then, but the one stored before is not read (Convert "
+     "reads it only for the ReturnURL, "
      "which an archive run does not show)."},
     {"EXIT STATUS",
      "0 when everything was done (a page converted before counts as done); 1 when the "

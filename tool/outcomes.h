@@ -67,11 +67,11 @@ class AlreadyConverted : public std::runtime_error {
 // A caught exception as the tool tells it.
 struct Caught {
   Outcome outcome;
-  std::string message;      // the first line, after "tallowen: [NAME: ]"
-  std::string detail;       // a second line, or empty
-  bool diskFull = false;    // a write failed for a full disk (ENOSPC, EDQUOT)
+  std::string message;    // the first line, after "tallowen: [NAME: ]"
+  std::string detail;     // a second line, or empty
+  bool diskFull = false;  // a write failed for a full disk (ENOSPC, EDQUOT)
   bool outOfMemory = false;
-  int posts = 0;            // of a page already converted
+  int posts = 0;  // of a page already converted
 };
 
 // The one mapping, called in a catch block: UsageError is usage; a page

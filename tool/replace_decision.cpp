@@ -86,8 +86,8 @@ bool LooksLikeHtml(std::string_view bytes) {
   const std::size_t first = bytes.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return false;
   bytes.remove_prefix(first);
-  for (const std::string_view opening : {"<!doctype"sv, "<html"sv, "<head"sv, "<body"sv, "<?xml"sv,
-                                         "<title"sv, "<h1"sv}) {
+  for (const std::string_view opening :
+       {"<!doctype"sv, "<html"sv, "<head"sv, "<body"sv, "<?xml"sv, "<title"sv, "<h1"sv}) {
     if (StartsWithIgnoringCase(bytes, opening)) return true;
   }
   return false;
@@ -276,8 +276,9 @@ void ReplaceDecision::SourceRead(std::string_view bytes, const struct stat& foun
                              PostsOfOwnPage(bytes));
     case OwnPage::kWithMoreAfter:
       // A downloader that appended dat lines to the page: neither is whole.
-      Fault("a page of this tool with other bytes after its end (appended to after it was "
-            "converted?), no dat file");
+      Fault(
+          "a page of this tool with other bytes after its end (appended to after it was "
+          "converted?), no dat file");
       return;
     case OwnPage::kNo:
       break;

@@ -67,7 +67,8 @@ Text Cp932Decode(std::string_view bytes, std::size_t* swallowed) {
         *o++ = kDoubleByte[row - 1][trail - kTrailFirst];
       } else {
         if (swallowed != nullptr && *swallowed == std::string_view::npos)
-          *swallowed = static_cast<std::size_t>(p - 2 - reinterpret_cast<const unsigned char*>(bytes.data()));
+          *swallowed = static_cast<std::size_t>(
+              p - 2 - reinterpret_cast<const unsigned char*>(bytes.data()));
         *o++ = kReplacement;
       }
     }

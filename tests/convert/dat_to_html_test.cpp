@@ -252,8 +252,8 @@ TEST_F(DatToHtmlTest, BlockIsCutAtItsSize) {
 }
 
 TEST_F(DatToHtmlTest, TheFirstCutPostIsTold) {
-  Text text = u"N<><>D<>a<>\nN<><>D<>" + Text(20000, u'本') + u"<>\nN<><>D<>" +
-              Text(20000, u'本') + u"<>\n";
+  Text text = u"N<><>D<>a<>\nN<><>D<>" + Text(20000, u'本') + u"<>\nN<><>D<>" + Text(20000, u'本') +
+              u"<>\n";
   ASSERT_TRUE(Convert(text));
   EXPECT_EQ(state.datPage.firstCutPost, 2);
   Text whole = u"N<><>D<>a<>\n";

@@ -73,17 +73,21 @@ TEST_P(Encoding, Fault) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Encoding,
     ::testing::Values(
-        EncodingCase{"Ascii", "a<>b<>c<>d<>e\n", ""},
-        EncodingCase{"Cp932", kPost + "\n", ""},
+        EncodingCase{"Ascii", "a<>b<>c<>d<>e\n", ""}, EncodingCase{"Cp932", kPost + "\n", ""},
         EncodingCase{"HalfWidthKana", "\xB1\xB2\xB3<>\xDE\xDF<>\n", ""},
         EncodingCase{"NecAndIbm", "\x87\x40\xED\x40\xFA\x40\xFC\x4B<>\n", ""},
         EncodingCase{"LeadBeforeNul", "\x82\0<>\n"s, ""},
         EncodingCase{"LeadAtTheEnd", "abc\x82", ""},
         EncodingCase{"SingleBytesWindowsMaps", "\x80\xA0\xFD\xFE\xFF<>\n", ""},
         EncodingCase{"Utf8", "\xE5\x90\x8D\xE7\x84\xA1\xE3\x81\x97<>\n", "UTF-8 text"},
-        EncodingCase{"Utf8Bom", "\xEF\xBB\xBF" "a<>b\n", "UTF-8 text"},
-        EncodingCase{"LeadBeforeLt", "\x83<>\n", "not code page 932 (Shift_JIS) text: the bytes 0x83 0x3C at offset 0"},
-        EncodingCase{"LeadBeforeLf", "a\x96\n", "not code page 932 (Shift_JIS) text: the bytes 0x96 0x0A at offset 1"},
+        EncodingCase{"Utf8Bom",
+                     "\xEF\xBB\xBF"
+                     "a<>b\n",
+                     "UTF-8 text"},
+        EncodingCase{"LeadBeforeLt", "\x83<>\n",
+                     "not code page 932 (Shift_JIS) text: the bytes 0x83 0x3C at offset 0"},
+        EncodingCase{"LeadBeforeLf", "a\x96\n",
+                     "not code page 932 (Shift_JIS) text: the bytes 0x96 0x0A at offset 1"},
         EncodingCase{"PairWithoutACharacter", "\x96\x7F\x85\x40<>\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -96,8 +100,9 @@ std::string Page(const std::string& title, const std::string& posts) {
          posts + "</BODY></HTML>\r\n\r\n";
 }
 
-const std::string kBlocks = "<A NAME=#1>\x81\x40</A><BR>1:a<BR> <A NAME=#2>\x81\x40</A><BR>2:b "
-                            "<A NAME=#3>\x81\x40</A><BR>3:c";
+const std::string kBlocks =
+    "<A NAME=#1>\x81\x40</A><BR>1:a<BR> <A NAME=#2>\x81\x40</A><BR>2:b "
+    "<A NAME=#3>\x81\x40</A><BR>3:c";
 
 TEST(OwnPage, IsKnownByItsExactOpeningAndEnd) {
   EXPECT_EQ(OwnPageOf(Page("t", kBlocks)), OwnPage::kWhole);
