@@ -99,20 +99,21 @@ Var Leftovers     ; 1 when files held by a host are left for later
 Var Existing      ; the folder of an installation of the chosen kind, or ""
 Var OtherDir      ; the folder of an installation of the other kind, or ""
 Var Chosen        ; 1 when /ALLUSERS or /CURRENTUSER chose the kind
-Var DirText       ; the folder page's text while the page shows, else 0
-Var DirTextSaved  ; ... as MUI wrote it
+Var FolderText    ; the folder page's text, which says why a folder is refused
+Var FolderBox     ; ... its folder
 Var Failed        ; uninstall: the file that cannot be removed, or ""
 Var FailedWhy     ; ... and Windows' error code
 Var Left          ; uninstall: what is left for later, relative to the folder
 Var LeftList      ; ... as full paths, one a line, for the messages
 Var Unscheduled   ; uninstall: why what is left cannot be left for later, or ""
+Var LeftScheduled ; uninstall: $Left as the sign-in command last named it
 Var Aside1        ; uninstall: where slot N was moved aside, or ""
 Var Aside2
 Var Aside3
 Var Aside4
 Var Aside5
 Var Aside6
-Var Held1         ; uninstall: 1 when slot N is in use under its own name
+Var Held1         ; uninstall: slot N in use, 1 under its own name, 2 aside
 Var Held2
 Var Held3
 Var Held4
@@ -142,12 +143,10 @@ Var Held6
 !define MUI_FINISHPAGE_NOREBOOTSUPPORT
 !insertmacro MUI_PAGE_WELCOME
 Page custom ModePageShow ModePageLeave
-; An installation of the chosen kind is upgraded in its own folder.
-!define MUI_PAGE_CUSTOMFUNCTION_PRE DirectoryPre
-; A folder refused greys Install: the page's text says why instead.
-!define MUI_PAGE_CUSTOMFUNCTION_SHOW DirectoryShow
-!define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
-!insertmacro MUI_PAGE_DIRECTORY
+; The folder page of our own: NSIS's greys Install without a word for the
+; folders it refuses itself (a file in the way, not a full path), never
+; asking the script.
+Page custom FolderPageShow FolderPageLeave
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
 
@@ -238,11 +237,6 @@ Function ApplyMode
   ${EndIf}
 FunctionEnd
 
-Function DirectoryPre
-  ${If} $Existing != ""
-    Abort
-  ${EndIf}
-FunctionEnd
 
 ; A new installation beside one of the other kind: that one stays as it is,
 ; and its registration with it; the user's own classes come first for that
@@ -308,7 +302,6 @@ FunctionEnd
 
 Function .onInit
   StrCpy $CustomDir $INSTDIR
-  StrCpy $DirText 0
   StrCpy $InUse 0
   !insertmacro OneAtATime
   ; NSIS drops a /D= that names a file (and cuts /D= off $CMDLINE), and
@@ -322,6 +315,20 @@ Function .onInit
     MessageBox MB_ICONSTOP "$(IsAFile)$\r$\n$0" /SD IDOK
     SetErrorLevel ${EXIT_FAILED}
     Quit
+  ${EndIf}
+  ; A relative /D= (which NSIS drops as well) would put the installation
+  ; somewhere else than asked: refused. A drive's path is X:\..., a
+  ; network path \\server\.... ($0 is "" without /D=.)
+  ${If} $0 != ""
+    StrCpy $2 $0 2 1
+    StrCpy $3 $0 2
+    ${If} $2 != ":\"
+      ${If} $3 != "\\"
+        MessageBox MB_ICONSTOP "$(NotAbsolute)$\r$\n$0" /SD IDOK
+        SetErrorLevel ${EXIT_FAILED}
+        Quit
+      ${EndIf}
+    ${EndIf}
   ${EndIf}
   !insertmacro MachineCheck
   Call DecideX64
@@ -790,48 +797,98 @@ Function CheckFolder
   ${EndIf}
 FunctionEnd
 
-; On the folder page: the reason for a folder refused, in the page's text
-; where the page says what to do, and Install greyed; the page's own text
-; and Install back once the folder is acceptable.
-Function .onVerifyInstDir
-  Call CheckFolder
+; The folder page (skipped for an installation of the chosen kind, which
+; is upgraded in its own folder): the folder and a Browse button; as the
+; folder is typed or browsed, a folder refused greys Install and the page's
+; text says why, and an acceptable one brings back the text and Install.
+Function FolderPageShow
+  ${If} $Existing != ""
+    Abort
+  ${EndIf}
+  !insertmacro MUI_HEADER_TEXT $(FolderTitle) $(FolderSubtitle)
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 48u $(FolderIntro)
+  Pop $FolderText
+  ${NSD_CreateDirRequest} 0 58u -68u 13u $INSTDIR
+  Pop $FolderBox
+  ${NSD_OnChange} $FolderBox FolderChanged
+  ${NSD_CreateBrowseButton} -64u 57u 64u 15u $(^BrowseBtn)
+  Pop $0
+  ${NSD_OnClick} $0 FolderBrowse
+  Call FolderChanged
+  nsDialogs::Show
+FunctionEnd
+
+Function FolderBrowse
+  Pop $0
+  ${NSD_GetText} $FolderBox $1
+  nsDialogs::SelectFolderDialog $(FolderSubtitle) $1
+  Pop $1
+  ${If} $1 != "error"
+    ${NSD_SetText} $FolderBox $1
+  ${EndIf}
+FunctionEnd
+
+; Sets $2 to why the folder $INSTDIR is refused on the page, "" when it is
+; not: not a full path, a file in the way (it or one of its folders), the
+; other kind's folder, outside Program Files for all users, not writable.
+Function FolderReason
   StrCpy $2 ""
+  StrCpy $0 $INSTDIR 2 1
+  StrCpy $1 $INSTDIR 2
+  ${If} $0 != ":\"
+    ${If} $1 != "\\"
+      StrCpy $2 "$(FolderNotAbsolute)"
+      Return
+    ${EndIf}
+  ${EndIf}
+  Call CheckFolder
+  ${If} $R9 == ""
+    Call CheckWritable
+  ${EndIf}
   ${If} $R9 == ${EXIT_FAILED}
-    StrCpy $2 "$(IsAFile)$\r$\n$R8"
+    ${If} ${FileExists} "$R8\*.*"
+      StrCpy $2 "$(FolderReadOnly)$\r$\n$R8"
+    ${Else}
+      StrCpy $2 "$(IsAFile)$\r$\n$R8"
+    ${EndIf}
   ${ElseIf} $R9 == ${EXIT_OTHER_KIND}
     StrCpy $2 "$(OtherKindFolder)$\r$\n$OtherDir"
   ${ElseIf} $R9 == ${EXIT_NOT_PROTECTED}
     StrCpy $2 "$(NotProtected)$\r$\n$INSTDIR"
-  ${ElseIf} $DirText != 0
-    Call CheckWritable
-    ${If} $R9 != ""
-      StrCpy $2 "$(FolderReadOnly)$\r$\n$R8"
-    ${EndIf}
   ${EndIf}
-  ${If} $DirText != 0
-    ${If} $2 == ""
-      SendMessage $DirText ${WM_SETTEXT} 0 "STR:$DirTextSaved"
-    ${Else}
-      SendMessage $DirText ${WM_SETTEXT} 0 "STR:$2"
+FunctionEnd
+
+Function FolderChanged
+  ${NSD_GetText} $FolderBox $0
+  ; A trailing backslash is no part of the folder's name.
+  ${Do}
+    StrCpy $1 $0 "" -1
+    StrLen $2 $0
+    ${If} $1 != "\"
+    ${OrIf} $2 <= 3
+      ${ExitDo}
     ${EndIf}
+    StrCpy $0 $0 -1
+  ${Loop}
+  StrCpy $INSTDIR $0
+  Call FolderReason
+  GetDlgItem $1 $HWNDPARENT 1
+  ${If} $2 == ""
+    ${NSD_SetText} $FolderText $(FolderIntro)
+    EnableWindow $1 1
+  ${Else}
+    ${NSD_SetText} $FolderText $2
+    EnableWindow $1 0
   ${EndIf}
-  ${If} $R9 != ""
+FunctionEnd
+
+Function FolderPageLeave
+  Call FolderChanged
+  ${If} $2 != ""
     Abort
   ${EndIf}
-FunctionEnd
-
-; The page's text (the control MUI writes "... click Browse ..." into),
-; kept for when the folder is acceptable again.
-Function DirectoryShow
-  FindWindow $0 "#32770" "" $HWNDPARENT
-  GetDlgItem $DirText $0 1006
-  ${NSD_GetText} $DirText $DirTextSaved
-  ; Once more now that the page can show the reason.
-  Call .onVerifyInstDir
-FunctionEnd
-
-Function DirectoryLeave
-  StrCpy $DirText 0
 FunctionEnd
 
 ; Sets $R9 to ${EXIT_FAILED} and $R8 to the folder when the folder nearest to
@@ -1306,23 +1363,98 @@ FunctionEnd
   ${EndIf}
 !macroend
 
-; Deletes slot N where it was moved; one still held stays aside, left for
-; later, as does one held under its own name.
+; $0 1 when the file $R0 can be deleted now, else 0, without deleting it:
+; its delete disposition set and cleared again on a handle opened for
+; deletion (a DLL a host has loaded, a file open without delete sharing
+; refuse it). Asked three times a quarter of a second apart: a regsvr32
+; that has just ended may not have let go of its DLL yet.
+Function un.CanDelete
+  StrCpy $3 0
+  ${Do}
+    Call un.CanDeleteNow
+    IntOp $3 $3 + 1
+    ${If} $0 == 1
+    ${OrIf} $3 >= 3
+      ${ExitDo}
+    ${EndIf}
+    Sleep 250
+  ${Loop}
+FunctionEnd
+
+Function un.CanDeleteNow
+  StrCpy $0 0
+  ; DELETE, FILE_SHARE_READ | WRITE | DELETE, OPEN_EXISTING
+  ; A handle read as a signed number (the setup is a 32-bit program):
+  ; INVALID_HANDLE_VALUE is -1.
+  System::Call 'kernel32::CreateFileW(w R0, i 0x10000, i 7, p 0, i 3, i 0, p 0) i .r1'
+  ${If} $1 != -1
+  ${AndIf} $1 != 0
+    ; FileDispositionInfo
+    System::Call 'kernel32::SetFileInformationByHandle(p r1, i 4, *i 1, i 4) i .r2'
+    ${If} $2 != 0
+      StrCpy $0 1
+      System::Call 'kernel32::SetFileInformationByHandle(p r1, i 4, *i 0, i 4) i .r2'
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p r1)'
+  ${EndIf}
+FunctionEnd
+
+; What of slot N must be left for later, known before anything is deleted:
+; held under its own name, or aside but not deletable now ($HeldN 2).
+!macro un.Probe N FILE
+  ${If} $Held${N} == 1
+    StrCpy $R0 "$INSTDIR\${FILE}"
+    Call un.AddLeftover
+  ${ElseIf} $Aside${N} != ""
+    StrCpy $R0 $Aside${N}
+    Call un.CanDelete
+    ${If} $0 == 0
+      StrCpy $Held${N} 2
+      Call un.AddLeftover
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; Deletes slot N where it was moved, unless it is left for later; one that
+; cannot be deleted after all is left for later too.
 !macro un.DeleteAside N FILE
   ${If} $Aside${N} != ""
+  ${AndIf} $Held${N} == 0
     ClearErrors
     Delete $Aside${N}
     ${If} ${Errors}
+      StrCpy $Held${N} 2
       StrCpy $R0 $Aside${N}
       Call un.AddLeftover
     ${Else}
       StrCpy $Aside${N} ""
     ${EndIf}
-  ${ElseIf} $Held${N} == 1
-    StrCpy $R0 "$INSTDIR\${FILE}"
-    Call un.AddLeftover
   ${EndIf}
 !macroend
+
+; Per user, the one-time command at the next sign-in that deletes exactly
+; the files in $Left, then the folders left empty: written, or $Unscheduled
+; says why it cannot be (at most 260 characters). For all users each file
+; was given to Windows' next start as it was found (un.AddLeftover).
+Function un.Schedule
+  StrCpy $LeftScheduled $Left
+  ${If} $AllUsers == 1
+  ${OrIf} $Left == ""
+    Return
+  ${EndIf}
+  ${GetFileName} $INSTDIR $1
+  StrCpy $0 '"$SYSDIR\cmd.exe" /q /c cd /d "$INSTDIR" && (del /f /q$Left & rd x86 & rd x64 & cd .. & rd "$1")'
+  StrLen $1 $0
+  ${If} $1 < 260
+    ClearErrors
+    WriteRegStr HKCU "${RUNONCE_KEY}" "tallowen" $0
+    ${If} ${Errors}
+      StrCpy $Unscheduled "$(CannotWriteRunOnce)"
+    ${EndIf}
+  ${Else}
+    StrCpy $Unscheduled "$(RunOnceTooLong)"
+  ${EndIf}
+FunctionEnd
 
 ; The slots: the program's own files, the uninstaller last.
 !macro un.Slots MACRO
@@ -1338,6 +1470,9 @@ FunctionEnd
 !macroend
 !macro un.DeleteSlot N FILE DLL
   !insertmacro un.DeleteAside ${N} "${FILE}"
+!macroend
+!macro un.ProbeSlot N FILE DLL
+  !insertmacro un.Probe ${N} "${FILE}"
 !macroend
 
 ; The file $R0 of the installation folder, which a running program holds,
@@ -1400,13 +1535,13 @@ Function un.Why
   ${EndIf}
 FunctionEnd
 
-; The installation kept: every slot back under its name, the uninstaller
-; written again where it was deleted, both DLLs registered again; stops with
-; MESSAGE and EXIT_CANNOT_REMOVE, the entry and the shortcut untouched.
+; The installation kept: every slot back under its name, both DLLs
+; registered again; stops with MESSAGE and EXIT_CANNOT_REMOVE, the entry and
+; the shortcut untouched. (Only ever before any slot is deleted.)
 !macro un.KeepInstalled MESSAGE
   !insertmacro un.Slots un.PutBackSlot
-  ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
-    CopyFiles /SILENT "$EXEPATH" "$INSTDIR\uninstall.exe"
+  ${If} $AllUsers == 0
+    DeleteRegValue HKCU "${RUNONCE_KEY}" "tallowen"
   ${EndIf}
   !insertmacro RegisterAgain
   !insertmacro Fail "${MESSAGE}" ${EXIT_CANNOT_REMOVE}
@@ -1418,8 +1553,13 @@ Section "Uninstall"
   StrCpy $Left ""
   StrCpy $LeftList ""
   StrCpy $Unscheduled ""
+  StrCpy $LeftScheduled ""
   ; Out of the folders that may go: Windows removes no process's working folder.
   SetOutPath "$TEMP"
+  ; An earlier command for the next sign-in: this uninstall writes its own.
+  ${If} $AllUsers == 0
+    DeleteRegValue HKCU "${RUNONCE_KEY}" "tallowen"
+  ${EndIf}
   !insertmacro un.Unregister x64
   !insertmacro un.Unregister x86
   !insertmacro un.DeleteDebris "\x64"
@@ -1433,6 +1573,13 @@ Section "Uninstall"
     Call un.Why
     StrCpy $Failed "$(CannotRemove)$\r$\n$Failed$\r$\n($0)"
     !insertmacro un.KeepInstalled $Failed
+  ${EndIf}
+  ; What must be left for later is known, and left for later, before
+  ; anything is deleted; what cannot be keeps the installation whole.
+  !insertmacro un.Slots un.ProbeSlot
+  Call un.Schedule
+  ${If} $Unscheduled != ""
+    !insertmacro un.KeepInstalled "$(CannotSchedule)$\r$\n$Unscheduled$\r$\n$LeftList"
   ${EndIf}
   !insertmacro un.Slots un.DeleteSlot
 
@@ -1448,35 +1595,22 @@ Section "Uninstall"
   RMDir "$INSTDIR\x86"
   RMDir "$INSTDIR"
 
-  ; What is left, left for later: per user a one-time command at the next
-  ; sign-in (at most 260 characters), for all users the folders too when
-  ; Windows next starts.
-  ${If} $AllUsers == 0
-    DeleteRegValue HKCU "${RUNONCE_KEY}" "tallowen"
+  ; More left since (a file that could not be deleted after all, the user's
+  ; data in use): the command written again with them. Should it no longer
+  ; fit, the program is gone all the same and the message names what stays.
+  ${If} $Left != $LeftScheduled
+    Call un.Schedule
+    ${If} $Unscheduled != ""
+      DetailPrint $Unscheduled
+      StrCpy $LeftList "$LeftList$\r$\n$\r$\n$Unscheduled"
+    ${EndIf}
   ${EndIf}
   ${If} $Leftovers == 1
-    ${If} $AllUsers == 1
-      RMDir /REBOOTOK "$INSTDIR\x64"
-      RMDir /REBOOTOK "$INSTDIR\x86"
-      RMDir /REBOOTOK "$INSTDIR"
-      SetRebootFlag false
-    ${Else}
-      ${GetFileName} $INSTDIR $1
-      StrCpy $0 '"$SYSDIR\cmd.exe" /q /c cd /d "$INSTDIR" && (del /f /q$Left & rd x86 & rd x64 & cd .. & rd "$1")'
-      StrLen $1 $0
-      ${If} $1 < 260
-        ClearErrors
-        WriteRegStr HKCU "${RUNONCE_KEY}" "tallowen" $0
-        ${If} ${Errors}
-          StrCpy $Unscheduled "$(CannotWriteRunOnce)"
-        ${EndIf}
-      ${Else}
-        StrCpy $Unscheduled "$(RunOnceTooLong)"
-      ${EndIf}
-    ${EndIf}
-    ${If} $Unscheduled != ""
-      !insertmacro un.KeepInstalled "$(CannotSchedule)$\r$\n$Unscheduled$\r$\n$LeftList"
-    ${EndIf}
+  ${AndIf} $AllUsers == 1
+    RMDir /REBOOTOK "$INSTDIR\x64"
+    RMDir /REBOOTOK "$INSTDIR\x86"
+    RMDir /REBOOTOK "$INSTDIR"
+    SetRebootFlag false
   ${EndIf}
 
   ${If} $HasEntry == 1

@@ -332,17 +332,30 @@ def run_leftovers(instdir, command=None):
 def read_only(folder):
     """Makes folder read-only for the tests' user: without write permission,
     which holds unless the user is root with its capabilities
-    (scripts/test-sandbox.sh takes them away); then immutable, which holds
-    even for root. Returns how ("mode" or "immutable"), or None when
-    neither holds."""
+    (scripts/test-sandbox.sh takes them away); else immutable, which holds
+    even for root; else a read-only mount of it, which root may make in the
+    mount namespace of scripts/with-32bit.sh (where root lacks the
+    capability to make files immutable). Returns how ("mode", "immutable"
+    or "mount"), or None when none holds."""
+    def holds():
+        try:
+            (folder / "probe").touch()
+            (folder / "probe").unlink()
+            return False
+        except OSError:
+            return True
+
     folder.chmod(0o555)
-    try:
-        (folder / "probe").touch()
-        (folder / "probe").unlink()
-    except PermissionError:
+    if holds():
         return "mode"
     if subprocess.run(["chattr", "+i", str(folder)], stderr=subprocess.DEVNULL).returncode == 0:
         return "immutable"
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    if subprocess.run(["mount", "--bind", str(folder), str(folder)], **quiet).returncode == 0:
+        subprocess.run(["mount", "-o", "remount,ro,bind", str(folder)], **quiet)
+        if holds():
+            return "mount"
+        subprocess.run(["umount", str(folder)], **quiet)
     folder.chmod(0o755)
     return None
 
@@ -350,6 +363,8 @@ def read_only(folder):
 def writable(folder, how):
     if how == "immutable":
         subprocess.run(["chattr", "-i", str(folder)], check=False)
+    elif how == "mount":
+        subprocess.run(["umount", str(folder)], check=False)
     folder.chmod(0o755)
 
 
@@ -505,7 +520,11 @@ elif action == "uninstall":
     # (the machine-wide install covers a folder with one).
     instdir = "C:\\tallowen-test"
     before = snapshot()
-    install(setup, "silent install with /D=", instdir, program_files(), f"/D={instdir}")
+    # With a trailing backslash, which the entry does not keep.
+    install(setup, "silent install with /D=", instdir, program_files(), f"/D={instdir}\\")
+    code, output = wine("reg", "query", f"HKCU\\{UNINSTALL}", "/v", "InstallLocation")
+    if f"{instdir}\r\n" not in output:
+        failures.append(f"/D= with a trailing backslash: the entry names {output.strip()}")
     data = add_user_data(unix_of(instdir))
     code = uninstall(instdir)
     if code != 0:
@@ -718,6 +737,14 @@ elif action == "faults":
         if left:
             failures.append(f"uninstall with a read-only {label} changed the registry: {left}")
 
+    # An uninstall while another setup or uninstall runs (its mutex held):
+    # 9, nothing changed.
+    with Held("mutex", "Global\\tallowen-setup"):
+        code = uninstall(instdir)
+    if code != 9:
+        failures.append(f"uninstall while another runs exited {code}, expected 9")
+    expect_files(folder, new_files, "uninstall while another runs")
+
     # Run again once the folders can be written, with files in use: the x64
     # DLL open without delete sharing (a virus scanner), the x86 DLL loaded
     # by a host, the x86 help file open in a help window. 3010; everything
@@ -792,7 +819,9 @@ elif action == "bad_input":
                 ("another setup running", [], "Global\\tallowen-setup", 9,
                  unix_of(per_user_instdir()), None),
                 ("all users outside Program Files", ["/ALLUSERS", "/D=C:\\tallowen-open"], None,
-                 8, outside, None)):
+                 8, outside, None),
+                ("/D= naming a relative path", ["/D=tallowen-relative"], None, 2,
+                 unix_of(per_user_instdir()), None)):
             if want_path is None:
                 continue
             if hold:
@@ -861,6 +890,14 @@ elif action == "bad_input":
     # leaves the registry as it was before either.
     gone = per_user_instdir()
     install(setup, "the installation later deleted by hand", gone, program_files())
+    # First only its uninstaller, which the entry's UninstallString names:
+    # the setup repairs the installation in its folder, the entry as it was.
+    installed = snapshot()
+    (unix_of(gone) / "uninstall.exe").unlink()
+    install(setup, "the setup after the uninstaller was deleted", gone, program_files())
+    left = changes(installed, snapshot())
+    if left:
+        failures.append(f"the setup after the uninstaller was deleted changed the registry: {left}")
     shutil.rmtree(unix_of(gone))
     moved = "C:\\tallowen-moved"
     install(setup, "a setup after the folder was deleted", moved, program_files(), f"/D={moved}")
@@ -872,6 +909,30 @@ elif action == "bad_input":
     if unix_of(moved).exists():
         failures.append(f"that uninstall left {sorted(files_under(unix_of(moved)))}")
     expect_same_registry(before, "the uninstall after the folder was deleted")
+
+    # A folder so long that the sign-in command would exceed the 260
+    # characters Windows allows, and a DLL in use at uninstall: what is left
+    # cannot be left for later, so the uninstall keeps the installation
+    # whole (13: files, entry and registration as they were); run again
+    # once the host is gone, it removes everything.
+    long_dir = "C:\\tallowen-long-" + "x" * 170
+    install(setup, "a setup into a long folder", long_dir, program_files(), f"/D={long_dir}")
+    installed = snapshot()
+    kept = {**program_files(), "uninstall.exe": (unix_of(long_dir) / "uninstall.exe").read_bytes()}
+    with Held("load", f"{long_dir}\\x86\\tallowen.dll"):
+        code = uninstall(long_dir)
+    if code != 13:
+        failures.append(f"uninstall of a long folder with a DLL in use exited {code}, expected 13")
+    expect_files(unix_of(long_dir), kept, "uninstall of a long folder with a DLL in use")
+    left = changes(installed, snapshot())
+    if left:
+        failures.append(f"uninstall of a long folder with a DLL in use changed the registry: "
+                        f"{left}")
+    if uninstall(long_dir) != 0:
+        failures.append("the uninstall of the long folder once the DLL was free failed")
+    if unix_of(long_dir).exists():
+        failures.append(f"that uninstall left {sorted(files_under(unix_of(long_dir)))}")
+    expect_same_registry(before, "the uninstall of the long folder")
 
 elif action == "machine_decision":
     # One run of the stand-in over a table: the setup's choice of the x64
@@ -1245,7 +1306,9 @@ elif action == "screenshot":
         try:
             started.wait(timeout=120)
         except subprocess.TimeoutExpired:
-            failures.append(f"{language}: {command[0]} did not end after its last page")
+            # What it still shows (a message left open, for example).
+            failures.append(f"{language}: {command[0]} did not end after its last page; "
+                            f"it shows {controls(env)!r}")
             subprocess.run([str(runner), "--prefix", str(prefix), "--stop"], check=False)
             try:
                 started.wait(timeout=60)
@@ -1254,10 +1317,10 @@ elif action == "screenshot":
                 started.wait()
 
     def set_folder(env, folder):
-        """Types folder into the folder page's box (control 1019)."""
+        """Types folder into the folder page's box."""
         return subprocess.run(
             [str(runner), "--prefix", str(prefix), "--", "explorer", desktop,
-             windows_path(holder), "settext", "1019", folder], env={**os.environ, **env},
+             windows_path(holder), "settext", folder], env={**os.environ, **env},
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120).returncode
 
     # The controls of the window shown, compared whole with
@@ -1265,7 +1328,8 @@ elif action == "screenshot":
     def check_controls(stem, what, language, env, got=None):
         got = controls(env) if got is None else got
         name = f"{stem}_{language}.txt"
-        want = (here / "expected" / name).read_text(encoding="utf-8")
+        expected = here / "expected" / name
+        want = expected.read_text(encoding="utf-8") if expected.exists() else None
         if got != want:
             (work / f"{name}.got").write_text(got, encoding="utf-8")
             failures.append(f"{language}: {what} differs from expected/{name}; "
@@ -1273,18 +1337,20 @@ elif action == "screenshot":
 
     # The folder page as folders are typed: a folder refused greys Install
     # and the page says why; the default folder again brings back the page's
-    # text and Install. Each listing without the disk space figures, which
-    # move as other programs write.
+    # text and Install. Each listing compared, each picture kept
+    # (LANGUAGE_STEM_N.png).
     def check_folder(stem, cases, language, env):
         got = {}
         for label, folder in cases:
             if set_folder(env, folder) != 0:
                 failures.append(f"{language}: the folder page took no folder")
                 return
-            got[label] = "".join(line + "\n" for line in controls(env).splitlines()
-                                 if not any(word in line for word in ("領域", "Space ")))
+            got[label] = controls(env)
+            keep(grab(), f"{language}_{stem}_{len(got)}.png")
         name = f"{stem}_{language}.txt"
-        sections = (here / "expected" / name).read_text(encoding="utf-8").split("## ")[1:]
+        expected = here / "expected" / name
+        sections = expected.read_text(encoding="utf-8").split("## ")[1:] \
+            if expected.exists() else []
         want = {section.split("\n", 1)[0]: section.split("\n", 1)[1] for section in sections}
         for label, listing in got.items():
             if listing != want.get(label):
@@ -1300,12 +1366,13 @@ elif action == "screenshot":
     locked = unix_of("C:\\tallowen-read-only")
     locked.mkdir(exist_ok=True)
     how = read_only(locked)
-    folder_cases = [("a file in the way", "C:\\tallowen-file"),
+    folder_cases = [("not a full path", "tallowen"),
+                    ("a file in the way", "C:\\tallowen-file\\tallowen"),
                     ("a read-only folder", "C:\\tallowen-read-only\\tallowen"),
                     ("the default folder again", instdir)]
     if how is None:
         print("note: this user writes in any folder; the page's read-only reason is not tested")
-        folder_cases.pop(1)
+        folder_cases.pop(2)
     try:
         for language, env in (("ja", {}), ("en", {"TALLOWEN_WINE_LOCALE": "C.UTF-8"})):
             walk(language, [windows_path(setup)],
@@ -1322,8 +1389,8 @@ elif action == "screenshot":
             shutil.copyfile(unix_of(instdir) / "uninstall.exe", copy)
             walk(language, [windows_path(copy), f"_?={short_path(instdir)}"],
                  ["uninstall_confirm", "uninstall_data", "uninstalled"], env,
-                 inspect={"uninstall_confirm": lambda lang, e: check_controls(
-                     "uninstall_confirm", "the uninstaller's first page", lang, e)})
+                 inspect={"uninstall_data": lambda lang, e: check_controls(
+                     "uninstall_data", "the uninstaller's page before it starts", lang, e)})
     finally:
         if how:
             writable(locked, how)

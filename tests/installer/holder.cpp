@@ -17,8 +17,8 @@
 //   holder controls           prints every visible control of that window,
 //                             one a line in UTF-8: its class (a button's
 //                             kind too), "disabled" where it is, its text
-//   holder settext ID TEXT    sets the text of control ID of the page shown
-//                             in that window (1019: the folder page's
+//   holder settext TEXT       sets the text of the first edit box of the
+//                             page shown in that window (the folder page's
 //                             folder), as typing it would
 //   holder run COMMAND-LINE   runs the program of the rest of its command
 //                             line, waits for it and prints its exit code
@@ -159,13 +159,12 @@ int ClickNext() {
   return 0;
 }
 
-int SetPageText(const wchar_t* id, const wchar_t* text) {
+int SetPageText(const wchar_t* text) {
   HWND window = nullptr;
   EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&window));
   const HWND page =
       window != nullptr ? FindWindowExW(window, nullptr, L"#32770", nullptr) : nullptr;
-  const int number = static_cast<int>(std::wcstol(id, nullptr, 10));
-  const HWND control = page != nullptr ? GetDlgItem(page, number) : nullptr;
+  const HWND control = page != nullptr ? FindWindowExW(page, nullptr, L"Edit", nullptr) : nullptr;
   if (control == nullptr) return 1;
   // Sent, not posted: the page has checked the text when this returns.
   return SetWindowTextW(control, text) ? 0 : 1;
@@ -213,7 +212,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 2 && std::wcscmp(argv[1], L"next") == 0) return ClickNext();
   if (argc == 2 && std::wcscmp(argv[1], L"controls") == 0) return PrintControls();
   if (argc >= 3 && std::wcscmp(argv[1], L"run") == 0) return Run();
-  if (argc == 4 && std::wcscmp(argv[1], L"settext") == 0) return SetPageText(argv[2], argv[3]);
+  if (argc == 3 && std::wcscmp(argv[1], L"settext") == 0) return SetPageText(argv[2]);
   if (argc != 4) {
     std::fprintf(
         stderr, "usage: holder open|load|mutex WHAT READY, deny KEY write|read, allow KEY, next\n");
