@@ -1366,15 +1366,15 @@ FunctionEnd
 ; $0 1 when the file $R0 can be deleted now, else 0, without deleting it:
 ; its delete disposition set and cleared again on a handle opened for
 ; deletion (a DLL a host has loaded, a file open without delete sharing
-; refuse it). Asked three times a quarter of a second apart: a regsvr32
-; that has just ended may not have let go of its DLL yet.
+; refuse it). Asked for up to five seconds: a regsvr32 that has just ended
+; may not have let go of its DLL yet on a busy machine.
 Function un.CanDelete
   StrCpy $3 0
   ${Do}
     Call un.CanDeleteNow
     IntOp $3 $3 + 1
     ${If} $0 == 1
-    ${OrIf} $3 >= 3
+    ${OrIf} $3 >= 20
       ${ExitDo}
     ${EndIf}
     Sleep 250

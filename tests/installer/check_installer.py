@@ -12,11 +12,15 @@ ACTION:
              stays and the registry is as before
   upgrade    an older setup in Japanese, then this one over it in English:
              the DLLs replaced, tallowen.ini and the title caches byte for
-             byte, the entry's version updated, one Start menu shortcut
+             byte, the entry's version updated, one Start menu shortcut;
+             then the older setup over it: refused, and with /DOWNGRADE
+             installed
   machine    /S /ALLUSERS: files and registry against the table, a 32-bit and
-             a 64-bit script client create tallowen.extend, uninstall; an
-             installation per user over one for all users, and the reverse,
-             refused in silent mode
+             a 64-bit script client create tallowen.extend; an installation
+             per user over it refused in silent mode; both kinds installed:
+             the entries named apart, a plain /S refused, /CURRENTUSER and
+             /ALLUSERS each upgrading its own; uninstall; for all users over
+             an installation per user refused
   faults     an older setup installed, then this one with one fault at a time
              (a DLL held without delete sharing, regsvr32 that cannot start,
              a registration refused, what a killed setup left): each fails
@@ -28,16 +32,26 @@ ACTION:
              it; a second folder: the installation upgraded in its own;
              the uninstaller of an abandoned copy: the installation's
              registration untouched; an uninstall whose unregistration is
-             refused: its own code, the installation intact; the
+             refused: its own code, the installation intact; uninstalls
+             with a read-only folder: their own code, the installation,
+             entry and registration intact; an uninstall while another
+             runs; then with files in use (a DLL open, a DLL loaded, a help
+             file open): 3010 read whole, exactly those files left and a
+             sign-in command naming them, which removes them; the
              uninstaller of an installation gone
-  bad_input  /D= naming a file, a read-only folder, another setup running,
-             machine-wide outside Program Files: each its own exit code,
-             nothing changed; an installation whose folder was deleted by
+  bad_input  /D= naming a file, a read-only folder, a relative path, another
+             setup running, machine-wide outside Program Files: each its own
+             exit code, nothing changed; an installation whose uninstaller
+             was deleted: repaired in place; whose folder was deleted by
              hand: a setup with /D= installs afresh, its uninstall leaves the
-             registry as it was
+             registry as it was; a folder too long for the sign-in command
+             and a DLL in use at uninstall: the installation kept whole
   machine_decision
-             the choice of the x64 DLL for native machines and x64 emulation
-             given by a stand-in for the machine check, and for this machine
+             in one run of a stand-in, as tables: the choice of the x64 DLL
+             for native machines and x64 emulation given by a stand-in for
+             the machine check, and for this machine; the uninstaller's kind
+             for entries, registrations and DLLs given; and no condition of
+             the setup's scripts mixing ${AndIf} and ${OrIf}
   signed     the setup built with a throwaway certificate: it, and the
              uninstaller and both DLLs it installs, carry signatures that
              verify against that certificate; this version's own setup
@@ -48,7 +62,9 @@ ACTION:
              server each fail, the file left as it was
   screenshot every page of the interactive setup and uninstaller under
              Xvfb, in Japanese and in English, each clicked on by the holder
-             as a user would: PNGs in WORK/screenshots; then an upgrade while
+             as a user would: PNGs in WORK/screenshots; the welcome page, the
+             uninstaller's button and the folder page's reasons as folders
+             are typed, by their controls; then an upgrade while
              a host has the x86 DLL loaded, its finish page's controls
              compared whole (no restart choice); and a per-user setup beside
              an installation for all users, its message compared whole
@@ -1303,8 +1319,21 @@ elif action == "screenshot":
                                 f"_last_seen.png")
                 break
             previous = picture
+        # The last click may land while the page is still being finished
+        # (under qemu its button was seen enabled a moment before it was
+        # done): while the program runs, its window's default button is
+        # clicked again, each time noted with what the window showed.
+        deadline = time.monotonic() + 120
+        while started.poll() is None and time.monotonic() < deadline:
+            try:
+                started.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                shown = controls(env)
+                if click_next(env) == 0:
+                    print(f"note: {language}: {command[0]} still ran; clicked again on "
+                          f"{shown!r}")
         try:
-            started.wait(timeout=120)
+            started.wait(timeout=1)
         except subprocess.TimeoutExpired:
             # What it still shows (a message left open, for example).
             failures.append(f"{language}: {command[0]} did not end after its last page; "
@@ -1391,6 +1420,14 @@ elif action == "screenshot":
                  ["uninstall_confirm", "uninstall_data", "uninstalled"], env,
                  inspect={"uninstall_data": lambda lang, e: check_controls(
                      "uninstall_data", "the uninstaller's page before it starts", lang, e)})
+            # Nothing in use: nothing left, no command for the next sign-in.
+            if unix_of(instdir).exists():
+                failures.append(f"{language}: the interactive uninstall left "
+                                f"{sorted(files_under(unix_of(instdir)))}")
+            code, output = wine("reg", "query", RUNONCE, "/v", "tallowen")
+            if code == 0:
+                failures.append(f"{language}: the interactive uninstall left {output.strip()!r}")
+                wine("reg", "delete", RUNONCE, "/v", "tallowen", "/f")
     finally:
         if how:
             writable(locked, how)
