@@ -3,7 +3,8 @@
 ; the licence, an uninstaller and an entry in the list of installed programs.
 ;
 ; makensis -DVERSION=1.3.0.213 -DPUBLISHER=... -DDLL_X86=... -DDLL_X64=...
-;          -DCHM=... -DLICENSE_FILE=... -DOUTFILE=... [-DSIGN="command that signs a file"]
+;          -DCHM=... -DLICENSE_FILE=... -DOUTFILE=... -DART=folder of installer/art/make-art.sh
+;          [-DSIGN="command that signs a file"]
 ;          tallowen.nsi
 ;
 ; Exit codes: 0 done, 1 cancelled, 2 files cannot be written, 3 machine-wide
@@ -12,10 +13,14 @@
 ; unregistered, 8 machine-wide outside Program Files, 9 another setup or
 ; uninstall is running, 10 (uninstall) no installation in its folder, 11 an
 ; installation of the other kind (per user / for all users) is there, refused
-; in silent mode, 12 what was installed before could not be put back whole,
-; 3010 done but a DLL was in use (the running host keeps the old one until it
-; is restarted; the computer is never restarted). Every other failure leaves
-; what was installed before, or nothing.
+; in silent mode (or, silent, both kinds installed and neither chosen), 12
+; what was installed before could not be put back whole, 13 (uninstall) a
+; file can be neither removed nor left for later (the installation kept), 14
+; an older version over a newer one, refused in silent mode without
+; /DOWNGRADE, 3010 done but a file was in use (the running host keeps the old
+; DLL until it is restarted; what an uninstall left goes at the next sign-in
+; or start of Windows; the computer is never restarted). Every other failure
+; leaves what was installed before, or nothing.
 
 Unicode true
 ManifestDPIAware true
@@ -27,6 +32,7 @@ RequestExecutionLevel user
 !include FileFunc.nsh
 !include x64.nsh
 !include nsDialogs.nsh
+!include WordFunc.nsh
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\tallowen"
 !define EXIT_FAILED 2
@@ -40,11 +46,18 @@ RequestExecutionLevel user
 !define EXIT_NOT_INSTALLED 10
 !define EXIT_OTHER_KIND 11
 !define EXIT_CANNOT_RESTORE 12
+!define EXIT_CANNOT_REMOVE 13
+!define EXIT_DOWNGRADE 14
 !define EXIT_RESTART_HOST 3010
 ;  The class key whose InprocServer32 names the registered DLL.
 !define CLASS_KEY "Software\Classes\CLSID\{906B1427-103A-49AE-85CF-088A878AC7E8}\InprocServer32"
 ; Run once at the user's next sign-in: the per-user leftovers.
 !define RUNONCE_KEY "Software\Microsoft\Windows\CurrentVersion\RunOnce"
+; Windows' error codes.
+!define ERROR_ACCESS_DENIED 5
+!define ERROR_WRITE_PROTECT 19
+!define ERROR_SHARING_VIOLATION 32
+!define ERROR_LOCK_VIOLATION 33
 ; One setup or uninstall at a time, whichever user runs it.
 !define MUTEX "Global\tallowen-setup"
 
@@ -85,23 +98,55 @@ Var RestoreFailed ; 1 when a rollback could not put the old pair back whole
 Var Leftovers     ; 1 when files held by a host are left for later
 Var Existing      ; the folder of an installation of the chosen kind, or ""
 Var OtherDir      ; the folder of an installation of the other kind, or ""
+Var Chosen        ; 1 when /ALLUSERS or /CURRENTUSER chose the kind
+Var FolderText    ; the folder page's text, which says why a folder is refused
+Var FolderBox     ; ... its folder
+Var Failed        ; uninstall: the file that cannot be removed, or ""
+Var FailedWhy     ; ... and Windows' error code
+Var Left          ; uninstall: what is left for later, relative to the folder
+Var LeftList      ; ... as full paths, one a line, for the messages
+Var Unscheduled   ; uninstall: why what is left cannot be left for later, or ""
+Var LeftScheduled ; uninstall: $Left as the sign-in command last named it
+Var Aside1        ; uninstall: where slot N was moved aside, or ""
+Var Aside2
+Var Aside3
+Var Aside4
+Var Aside5
+Var Aside6
+Var Held1         ; uninstall: slot N in use, 1 under its own name, 2 aside
+Var Held2
+Var Held3
+Var Held4
+Var Held5
+Var Held6
 
 !include "machine.nsh"
+!include "kind.nsh"
 
 !define MUI_ABORTWARNING
+; tallowen's own icon (the setup's, the uninstaller's, the pages' header and
+; the entry's DisplayIcon) and picture, drawn by installer/art/make-art.sh.
+!define MUI_ICON "${ART}/tallowen.ico"
+!define MUI_UNICON "${ART}/tallowen.ico"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${ART}/welcome.bmp"
+; In our own words: this setup touches no system file and never restarts the
+; computer; it asks the user to close the browser, which loads the DLL.
+!define MUI_WELCOMEPAGE_TEXT "$(WelcomeText)"
 ; The details stay until the user goes on: they say what was done, rolled
 ; back or left to a running host.
 !define MUI_FINISHPAGE_NOAUTOCLOSE
 !define MUI_CUSTOMFUNCTION_GUIINIT WidenNextButton
+!define MUI_CUSTOMFUNCTION_UNGUIINIT un.WidenNextButton
 ; Nothing the setup does needs the computer restarted: a DLL in use is
 ; replaced for the next start of the browser, and what it leaves is removed
 ; later without asking. The finish page has no restart choice at all.
 !define MUI_FINISHPAGE_NOREBOOTSUPPORT
 !insertmacro MUI_PAGE_WELCOME
 Page custom ModePageShow ModePageLeave
-; An installation of the chosen kind is upgraded in its own folder.
-!define MUI_PAGE_CUSTOMFUNCTION_PRE DirectoryPre
-!insertmacro MUI_PAGE_DIRECTORY
+; The folder page of our own: NSIS's greys Install without a word for the
+; folders it refuses itself (a file in the way, not a full path), never
+; asking the script.
+Page custom FolderPageShow FolderPageLeave
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
 
@@ -192,20 +237,20 @@ Function ApplyMode
   ${EndIf}
 FunctionEnd
 
-Function DirectoryPre
-  ${If} $Existing != ""
-    Abort
-  ${EndIf}
-FunctionEnd
 
-; An installation of the other kind stays as it is, and its registration
-; with it; the user's own classes come first for that user (an installation
-; per user hides one for all users from its user, and one for all users
-; stays hidden behind that user's own). Silent, refused with EXIT_OTHER_KIND;
-; on the page, the user decides. Sets $R9 to 1 when the user goes back.
+; A new installation beside one of the other kind: that one stays as it is,
+; and its registration with it; the user's own classes come first for that
+; user (an installation per user hides one for all users from its user, and
+; one for all users stays hidden behind that user's own). Silent, refused
+; with EXIT_OTHER_KIND; on the page, the user decides. Sets $R9 to 1 when the
+; user goes back. Where both kinds are installed already, the chosen one is
+; upgraded without a word.
 Function CheckOtherKind
   StrCpy $R9 0
   ${If} $OtherDir == ""
+    Return
+  ${EndIf}
+  ${If} $Existing != ""
     Return
   ${EndIf}
   ${If} $AllUsers == 1
@@ -222,6 +267,39 @@ Function CheckOtherKind
   StrCpy $R9 1
 FunctionEnd
 
+; An older version over a newer installation of the chosen kind: asked
+; (default No, which ends the setup as cancelled); in silent mode refused
+; with EXIT_DOWNGRADE unless /DOWNGRADE is given.
+Function CheckDowngrade
+  ${If} $Existing == ""
+    Return
+  ${EndIf}
+  ReadRegStr $0 SHCTX "${UNINSTALL_KEY}" "DisplayVersion"
+  ${If} $0 == ""
+    Return
+  ${EndIf}
+  ${VersionCompare} "${VERSION}" $0 $1
+  ${If} $1 != 2
+    Return
+  ${EndIf}
+  StrCpy $2 "$(Downgrade1) $0$\r$\n$(Downgrade2) ${VERSION}"
+  ${If} ${Silent}
+    ${GetParameters} $R0
+    ClearErrors
+    ${GetOptions} $R0 "/DOWNGRADE" $R1
+    ${IfNot} ${Errors}
+      Return
+    ${EndIf}
+    MessageBox MB_ICONSTOP "$2$\r$\n$\r$\n$(DowngradeSilent)" /SD IDOK
+    SetErrorLevel ${EXIT_DOWNGRADE}
+    Quit
+  ${EndIf}
+  MessageBox MB_YESNO|MB_ICONEXCLAMATION|MB_DEFBUTTON2 "$2$\r$\n$\r$\n$(DowngradeAsk)" IDYES go_on
+  SetErrorLevel 1
+  Quit
+  go_on:
+FunctionEnd
+
 Function .onInit
   StrCpy $CustomDir $INSTDIR
   StrCpy $InUse 0
@@ -234,14 +312,29 @@ Function .onInit
   ${IfNot} ${Errors}
   ${AndIf} ${FileExists} $0
   ${AndIfNot} ${FileExists} "$0\*.*"
-    MessageBox MB_ICONSTOP "$(IsAFile) $0" /SD IDOK
+    MessageBox MB_ICONSTOP "$(IsAFile)$\r$\n$0" /SD IDOK
     SetErrorLevel ${EXIT_FAILED}
     Quit
+  ${EndIf}
+  ; A relative /D= (which NSIS drops as well) would put the installation
+  ; somewhere else than asked: refused. A drive's path is X:\..., a
+  ; network path \\server\.... ($0 is "" without /D=.)
+  ${If} $0 != ""
+    StrCpy $2 $0 2 1
+    StrCpy $3 $0 2
+    ${If} $2 != ":\"
+      ${If} $3 != "\\"
+        MessageBox MB_ICONSTOP "$(NotAbsolute)$\r$\n$0" /SD IDOK
+        SetErrorLevel ${EXIT_FAILED}
+        Quit
+      ${EndIf}
+    ${EndIf}
   ${EndIf}
   !insertmacro MachineCheck
   Call DecideX64
   !insertmacro CheckAdmin
   ${GetParameters} $R0
+  StrCpy $Chosen 1
   ClearErrors
   ${GetOptions} $R0 "/ALLUSERS" $R1
   ${If} ${Errors}
@@ -249,6 +342,7 @@ Function .onInit
     ClearErrors
     ${GetOptions} $R0 "/CURRENTUSER" $R1
     ${If} ${Errors}
+      StrCpy $Chosen 0
       ; Offered again as it was: only a machine-wide installation exists.
       ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
       ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "InstallLocation"
@@ -268,14 +362,25 @@ Function .onInit
   ${EndIf}
   Call ApplyMode
   ${If} ${Silent}
+    ; Both kinds installed: which one to upgrade is the administrator's to say.
+    ${If} $Chosen == 0
+    ${AndIf} $Existing != ""
+    ${AndIf} $OtherDir != ""
+      MessageBox MB_ICONSTOP $(BothKinds) /SD IDOK
+      SetErrorLevel ${EXIT_OTHER_KIND}
+      Quit
+    ${EndIf}
     Call CheckOtherKind
+    Call CheckDowngrade
   ${EndIf}
 FunctionEnd
 
-; "インストール(&I)" is wider than the next button of NSIS's dialog in the
-; Japanese dialog font: the button grows to the left by a third of its width,
-; the back button moving along (the row has room there).
-Function WidenNextButton
+; "インストール(&I)" and "アンインストール(&U)" are wider than the next
+; button of NSIS's dialog in the Japanese dialog font: the button grows to the
+; left by a third of its width, the back button moving along (the row has
+; room there).
+!macro WidenNextButtonFunction UN
+Function ${UN}WidenNextButton
   GetDlgItem $0 $HWNDPARENT 1
   GetDlgItem $1 $HWNDPARENT 3
   System::Call '*(i, i, i, i) p .r2'
@@ -297,6 +402,9 @@ Function WidenNextButton
   System::Call 'user32::SetWindowPos(p r1, p 0, i r3, i r4, i 0, i 0, i 0x15)'
   System::Free $2
 FunctionEnd
+!macroend
+!insertmacro WidenNextButtonFunction ""
+!insertmacro WidenNextButtonFunction "un."
 
 Function ModePageShow
   !insertmacro MUI_HEADER_TEXT $(ModeTitle) $(ModeSubtitle)
@@ -335,6 +443,7 @@ Function ModePageLeave
   ${If} $R9 == 1
     Abort
   ${EndIf}
+  Call CheckDowngrade
 FunctionEnd
 
 ; Stops with a message and an exit code; after a rollback that could not put
@@ -666,6 +775,7 @@ FunctionEnd
 ; replace the DLL that all users' browsers load).
 Function CheckFolder
   StrCpy $R9 ""
+  StrCpy $R8 $INSTDIR
   StrCpy $0 ""
   ${If} $OtherDir != ""
     GetFullPathName /SHORT $0 $OtherDir
@@ -687,21 +797,136 @@ Function CheckFolder
   ${EndIf}
 FunctionEnd
 
-Function .onVerifyInstDir
-  Call CheckFolder
-  ${If} $R9 != ""
+; The folder page (skipped for an installation of the chosen kind, which
+; is upgraded in its own folder): the folder and a Browse button; as the
+; folder is typed or browsed, a folder refused greys Install and the page's
+; text says why, and an acceptable one brings back the text and Install.
+Function FolderPageShow
+  ${If} $Existing != ""
     Abort
+  ${EndIf}
+  !insertmacro MUI_HEADER_TEXT $(FolderTitle) $(FolderSubtitle)
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 48u $(FolderIntro)
+  Pop $FolderText
+  ${NSD_CreateDirRequest} 0 58u -68u 13u $INSTDIR
+  Pop $FolderBox
+  ${NSD_OnChange} $FolderBox FolderChanged
+  ${NSD_CreateBrowseButton} -64u 57u 64u 15u $(^BrowseBtn)
+  Pop $0
+  ${NSD_OnClick} $0 FolderBrowse
+  Call FolderChanged
+  nsDialogs::Show
+FunctionEnd
+
+Function FolderBrowse
+  Pop $0
+  ${NSD_GetText} $FolderBox $1
+  nsDialogs::SelectFolderDialog $(FolderSubtitle) $1
+  Pop $1
+  ${If} $1 != "error"
+    ${NSD_SetText} $FolderBox $1
+  ${EndIf}
+FunctionEnd
+
+; Sets $2 to why the folder $INSTDIR is refused on the page, "" when it is
+; not: not a full path, a file in the way (it or one of its folders), the
+; other kind's folder, outside Program Files for all users, not writable.
+Function FolderReason
+  StrCpy $2 ""
+  StrCpy $0 $INSTDIR 2 1
+  StrCpy $1 $INSTDIR 2
+  ${If} $0 != ":\"
+    ${If} $1 != "\\"
+      StrCpy $2 "$(FolderNotAbsolute)"
+      Return
+    ${EndIf}
+  ${EndIf}
+  Call CheckFolder
+  ${If} $R9 == ""
+    Call CheckWritable
+  ${EndIf}
+  ${If} $R9 == ${EXIT_FAILED}
+    ${If} ${FileExists} "$R8\*.*"
+      StrCpy $2 "$(FolderReadOnly)$\r$\n$R8"
+    ${Else}
+      StrCpy $2 "$(IsAFile)$\r$\n$R8"
+    ${EndIf}
+  ${ElseIf} $R9 == ${EXIT_OTHER_KIND}
+    StrCpy $2 "$(OtherKindFolder)$\r$\n$OtherDir"
+  ${ElseIf} $R9 == ${EXIT_NOT_PROTECTED}
+    StrCpy $2 "$(NotProtected)$\r$\n$INSTDIR"
+  ${EndIf}
+FunctionEnd
+
+Function FolderChanged
+  ${NSD_GetText} $FolderBox $0
+  ; A trailing backslash is no part of the folder's name.
+  ${Do}
+    StrCpy $1 $0 "" -1
+    StrLen $2 $0
+    ${If} $1 != "\"
+    ${OrIf} $2 <= 3
+      ${ExitDo}
+    ${EndIf}
+    StrCpy $0 $0 -1
+  ${Loop}
+  StrCpy $INSTDIR $0
+  Call FolderReason
+  GetDlgItem $1 $HWNDPARENT 1
+  ${If} $2 == ""
+    ${NSD_SetText} $FolderText $(FolderIntro)
+    EnableWindow $1 1
+  ${Else}
+    ${NSD_SetText} $FolderText $2
+    EnableWindow $1 0
+  ${EndIf}
+FunctionEnd
+
+Function FolderPageLeave
+  Call FolderChanged
+  ${If} $2 != ""
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; Sets $R9 to ${EXIT_FAILED} and $R8 to the folder when the folder nearest to
+; $INSTDIR that exists cannot be written (tried by making a folder in it and
+; removing it again), else $R9 to "". A file on the way is refused as such.
+Function CheckWritable
+  StrCpy $R9 ""
+  StrCpy $R8 $INSTDIR
+  ${Do}
+    ${If} ${FileExists} "$R8\*.*"
+      ${ExitDo}
+    ${EndIf}
+    ${If} ${FileExists} $R8
+      ; A file where a folder must be.
+      StrCpy $R9 ${EXIT_FAILED}
+      Return
+    ${EndIf}
+    ${GetParent} $R8 $R8
+    ${If} $R8 == ""
+      Return
+    ${EndIf}
+  ${Loop}
+  System::Call 'kernel32::CreateDirectoryW(w "$R8\~tallowen-probe", p 0) i .r0'
+  ${If} $0 == 0
+    StrCpy $R9 ${EXIT_FAILED}
+  ${Else}
+    RMDir "$R8\~tallowen-probe"
   ${EndIf}
 FunctionEnd
 
 Section "tallowen"
   Call CheckFolder
   ${If} $R9 == ${EXIT_FAILED}
-    !insertmacro Fail "$(IsAFile) $INSTDIR" ${EXIT_FAILED}
+    !insertmacro Fail "$(IsAFile)$\r$\n$INSTDIR" ${EXIT_FAILED}
   ${ElseIf} $R9 == ${EXIT_OTHER_KIND}
-    !insertmacro Fail "$(OtherKindFolder) $INSTDIR" ${EXIT_OTHER_KIND}
+    !insertmacro Fail "$(OtherKindFolder)$\r$\n$INSTDIR" ${EXIT_OTHER_KIND}
   ${ElseIf} $R9 != ""
-    !insertmacro Fail "$(NotProtected) $INSTDIR" ${EXIT_NOT_PROTECTED}
+    !insertmacro Fail "$(NotProtected)$\r$\n$INSTDIR" ${EXIT_NOT_PROTECTED}
   ${EndIf}
   StrCpy $Oldx86 ""
   StrCpy $Oldx64 ""
@@ -741,6 +966,11 @@ Section "tallowen"
   Delete "$INSTDIR\x86\tallowen.dll.old"
   Delete "$INSTDIR\x64\tallowen.dll.old"
   Delete "$INSTDIR\uninstall.exe.old"
+  ; What an uninstall left for the sign-in command removed below.
+  Delete "$INSTDIR\x86\tallowen.chm.*.old"
+  Delete "$INSTDIR\x64\tallowen.chm.*.old"
+  Delete "$INSTDIR\uninstall.exe.*.old"
+  Delete "$INSTDIR\LICENSE.txt.*.old"
   ${If} $AllUsers == 0
     DeleteRegValue HKCU "${RUNONCE_KEY}" "tallowen"
   ${EndIf}
@@ -862,10 +1092,19 @@ Section "tallowen"
   ${EndIf}
 
   ClearErrors
-  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "tallowen"
+  ; The two kinds' entries told apart in the list of installed programs.
+  ${If} $AllUsers == 1
+    WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "$(AllUsersName)"
+  ${Else}
+    WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "tallowen"
+  ${EndIf}
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\uninstall.exe,0"
+  ; No web site: the help file is the place to read about it.
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "HelpLink" "$INSTDIR\x86\tallowen.chm"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "Comments" "$(EntryComments)"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
@@ -907,43 +1146,13 @@ Section "tallowen"
   ${EndIf}
 SectionEnd
 
-; Sets $R6 to 1 when the class registered under ROOT, in either registry
-; view, names a DLL of this folder.
-!macro un.RegisteredHere ROOT
-  StrCpy $R6 0
-  GetFullPathName /SHORT $R4 "$INSTDIR\x86\tallowen.dll"
-  GetFullPathName /SHORT $R5 "$INSTDIR\x64\tallowen.dll"
-  SetRegView 32
-  ReadRegStr $3 ${ROOT} "${CLASS_KEY}" ""
-  ${If} ${RunningX64}
-    SetRegView 64
-    ReadRegStr $4 ${ROOT} "${CLASS_KEY}" ""
-  ${Else}
-    StrCpy $4 ""
-  ${EndIf}
-  SetRegView 32
-  ${If} $3 != ""
-    GetFullPathName /SHORT $3 $3
-  ${EndIf}
-  ${If} $4 != ""
-    GetFullPathName /SHORT $4 $4
-  ${EndIf}
-  ${If} $3 != ""
-  ${AndIf} $3 == $R4
-  ${OrIf} $3 == $R5
-    StrCpy $R6 1
-  ${EndIf}
-  ${If} $4 != ""
-  ${AndIf} $4 == $R4
-  ${OrIf} $4 == $R5
-    StrCpy $R6 1
-  ${EndIf}
-!macroend
+!insertmacro UninstallKindFunctions "un."
 
-; The uninstaller works in the mode whose entry names its folder, the paths
-; compared in their short form (_?= may give either). A folder no entry names
-; is uninstalled per user, its entries left alone; a folder that holds no
-; installation is refused.
+; The uninstaller works in the kind whose entry names its folder, the paths
+; compared in their short form (_?= may give either); a folder no entry names
+; is for all users only when the machine's registration names one of its
+; DLLs (installer/kind.nsh). A folder no entry names is uninstalled without
+; touching any entry; a folder that holds no installation is refused.
 Function un.onInit
   StrCpy $InUse 0
   StrCpy $AllUsers 0
@@ -951,7 +1160,7 @@ Function un.onInit
   ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
   ${AndIfNot} ${FileExists} "$INSTDIR\x86\tallowen.dll"
   ${AndIfNot} ${FileExists} "$INSTDIR\x64\tallowen.dll"
-    MessageBox MB_ICONSTOP "$(NotInstalled) $INSTDIR" /SD IDOK
+    MessageBox MB_ICONSTOP "$(NotInstalled)$\r$\n$INSTDIR" /SD IDOK
     SetErrorLevel ${EXIT_NOT_INSTALLED}
     Quit
   ${EndIf}
@@ -966,30 +1175,35 @@ Function un.onInit
   ${If} $1 != ""
     GetFullPathName /SHORT $1 $1
   ${EndIf}
-  ${GetParameters} $R0
-  ; No entry names the folder (an abandoned copy, or its entry gone): the
-  ; kind is where its registration points, if anywhere.
-  StrCpy $R6 0
-  ${If} $0 != $2
-  ${AndIf} $1 != $2
-    !insertmacro un.RegisteredHere HKLM
+  ; The machine's registration in both registry views, and this folder's
+  ; DLLs ("" for a missing one: GetFullPathName /SHORT finds no file).
+  SetRegView 32
+  ReadRegStr $3 HKLM "${CLASS_KEY}" ""
+  ${If} ${RunningX64}
+    SetRegView 64
+    ReadRegStr $4 HKLM "${CLASS_KEY}" ""
+    SetRegView 32
+  ${Else}
+    StrCpy $4 ""
   ${EndIf}
-  ${If} $0 == $2
-  ${AndIf} $1 != $2
-  ${OrIf} $R6 == 1
-    StrCpy $AllUsers 1
-    ${If} $R6 == 0
-      StrCpy $HasEntry 1
-    ${EndIf}
+  ${If} $3 != ""
+    GetFullPathName /SHORT $3 $3
+  ${EndIf}
+  ${If} $4 != ""
+    GetFullPathName /SHORT $4 $4
+  ${EndIf}
+  GetFullPathName /SHORT $R4 "$INSTDIR\x86\tallowen.dll"
+  GetFullPathName /SHORT $R5 "$INSTDIR\x64\tallowen.dll"
+  ClearErrors
+  Call un.UninstallKind
+  ${GetParameters} $R0
+  ${If} $AllUsers == 1
     !insertmacro CheckAdmin
     ${If} $IsAdmin != 1
       Call un.Elevated
     ${EndIf}
     SetShellVarContext all
   ${Else}
-    ${If} $1 == $2
-      StrCpy $HasEntry 1
-    ${EndIf}
     SetShellVarContext current
   ${EndIf}
   !insertmacro OneAtATime
@@ -1049,52 +1263,6 @@ Function un.DataPageLeave
   ${EndIf}
 FunctionEnd
 
-; Removes the program's files of DIR; a DLL still loaded by a running host
-; goes when Windows next starts (machine-wide) or at the next installation.
-!macro un.RemoveFolder DIR
-  ${If} ${FileExists} "$INSTDIR\${DIR}\tallowen.dll"
-    ClearErrors
-    Delete "$INSTDIR\${DIR}\tallowen.dll"
-    ${If} ${Errors}
-      ; Loaded by a running host: aside under an old name, which the next
-      ; setup, uninstall or sign-in removes.
-      StrCpy $R0 "${DIR}"
-      Call un.OldFiles
-      Rename "$INSTDIR\${DIR}\tallowen.dll" $R1
-      StrCpy $R0 "$INSTDIR\${DIR}\tallowen.dll"
-      Call un.RemoveFile
-    ${EndIf}
-  ${EndIf}
-  Delete "$INSTDIR\${DIR}\tallowen.dll.new"
-  Delete "$INSTDIR\${DIR}\tallowen.dll.old"
-  FindFirst $5 $6 "$INSTDIR\${DIR}\tallowen.dll.*.old"
-  ${DoWhile} $6 != ""
-    StrCpy $R0 "$INSTDIR\${DIR}\$6"
-    Call un.RemoveFile
-    FindNext $5 $6
-  ${Loop}
-  FindClose $5
-  Delete "$INSTDIR\${DIR}\tallowen.chm"
-  ${If} $RemoveData == 1
-    Delete "$INSTDIR\${DIR}\tallowen.ini"
-    ; The title caches: one hidden profile file per server.
-    Delete "$INSTDIR\${DIR}\*.dat"
-  ${EndIf}
-  RMDir "$INSTDIR\${DIR}"
-!macroend
-
-; Deletes the file $R0, or, when a running host holds it, leaves it for later.
-Function un.RemoveFile
-  ${If} ${FileExists} $R0
-    ClearErrors
-    Delete $R0
-    ${If} ${Errors}
-      StrCpy $InUse 1
-      !insertmacro Leave $R0
-    ${EndIf}
-  ${EndIf}
-FunctionEnd
-
 ; Unregisters the DLL of DIR when it is there; a failure registers both
 ; DLLs again (the failed unregistration may have removed keys both wrote) and
 ; stops with nothing removed.
@@ -1112,28 +1280,338 @@ FunctionEnd
   ${EndIf}
 !macroend
 
-Section "Uninstall"
-  !insertmacro un.Unregister x64
-  !insertmacro un.Unregister x86
-  !insertmacro un.RemoveFolder x64
-  !insertmacro un.RemoveFolder x86
-  Delete "$INSTDIR\uninstall.exe.old"
-  Delete "$INSTDIR\uninstall.exe"
-  Delete "$INSTDIR\LICENSE.txt"
-  ; Run in place (the elevated uninstall started from the list of installed
-  ; programs), it cannot delete itself: Windows does when it next starts.
-  ${If} ${FileExists} "$INSTDIR\uninstall.exe"
-    !insertmacro Leave "$INSTDIR\uninstall.exe"
+; The uninstall removes nothing it cannot account for. The program's files
+; (the slots below) are first all moved aside in their folders, which tests
+; that each can go: one that cannot be moved for a reason other than being
+; in use (a read-only folder, access denied) puts every one back, registers
+; both DLLs again and stops with the entry kept (EXIT_CANNOT_REMOVE), saying
+; which file and why. Then the files moved aside are deleted; what a running
+; program still holds (a DLL a host has loaded, a help file a help window
+; has open, which cannot even be moved) is left for later: for all users
+; deleted when Windows next starts, per user by a one-time command at the
+; next sign-in that names exactly those files. What cannot be left for later
+; either is put back and the installation kept, as above. Only then do the
+; entry and the shortcut go.
+
+; Sets $R1 to a name for the file $R0 that no file has: $R0.N.old with the
+; first free N.
+Function un.AsideName
+  StrCpy $R2 1
+  ${Do}
+    StrCpy $R1 "$R0.$R2.old"
+    ${IfNot} ${FileExists} $R1
+      ${ExitDo}
+    ${EndIf}
+    IntOp $R2 $R2 + 1
+  ${Loop}
+FunctionEnd
+
+; Moves slot N, the file FILE of the installation folder, aside (DLL: "x86"
+; or "x64" for a DLL, numbered after that folder's older DLLs, "" for any
+; other file): $AsideN its new name. In use and not movable: $HeldN 1, it
+; stays under its name. Otherwise $Failed names it and $FailedWhy holds
+; Windows' error code. Nothing is tried once one has failed.
+!macro un.Aside N FILE DLL
+  StrCpy $Aside${N} ""
+  StrCpy $Held${N} 0
+  ${If} $Failed == ""
+  ${AndIf} ${FileExists} "$INSTDIR\${FILE}"
+    !if "${DLL}" != ""
+      StrCpy $R0 "${DLL}"
+      Call un.OldFiles
+    !else
+      StrCpy $R0 "$INSTDIR\${FILE}"
+      Call un.AsideName
+    !endif
+    StrCpy $R0 "$INSTDIR\${FILE}"
+    System::Call 'kernel32::MoveFileW(w R0, w R1) i .r0 ?e'
+    Pop $1
+    ${If} $0 != 0
+      StrCpy $Aside${N} $R1
+    ${Else}
+      Call un.IsInUse
+      ${If} $2 == 1
+        StrCpy $Held${N} 1
+      ${Else}
+        StrCpy $Failed $R0
+        StrCpy $FailedWhy $1
+      ${EndIf}
+    ${EndIf}
   ${EndIf}
-  RMDir "$INSTDIR"
-  ${If} ${FileExists} "$INSTDIR\*.*"
-  ${AndIf} $AllUsers == 1
-    RMDir /REBOOTOK "$INSTDIR"
+!macroend
+
+; $2 1 when Windows' error code $1 says another program has the file open.
+Function un.IsInUse
+  StrCpy $2 0
+  ${If} $1 = ${ERROR_SHARING_VIOLATION}
+    StrCpy $2 1
+  ${ElseIf} $1 = ${ERROR_LOCK_VIOLATION}
+    StrCpy $2 1
   ${EndIf}
+FunctionEnd
+
+; Slot N back under its name, when it is aside and still there.
+!macro un.PutBack N FILE
+  ${If} $Aside${N} != ""
+    ClearErrors
+    Rename $Aside${N} "$INSTDIR\${FILE}"
+    ${If} ${Errors}
+      DetailPrint "$(CannotRestore) $Aside${N}"
+      StrCpy $RestoreFailed 1
+    ${EndIf}
+    StrCpy $Aside${N} ""
+  ${EndIf}
+!macroend
+
+; $0 1 when the file $R0 can be deleted now, else 0, without deleting it:
+; its delete disposition set and cleared again on a handle opened for
+; deletion (a DLL a host has loaded, a file open without delete sharing
+; refuse it). Asked for up to five seconds: a regsvr32 that has just ended
+; may not have let go of its DLL yet on a busy machine.
+Function un.CanDelete
+  StrCpy $3 0
+  ${Do}
+    Call un.CanDeleteNow
+    IntOp $3 $3 + 1
+    ${If} $0 == 1
+    ${OrIf} $3 >= 20
+      ${ExitDo}
+    ${EndIf}
+    Sleep 250
+  ${Loop}
+FunctionEnd
+
+Function un.CanDeleteNow
+  StrCpy $0 0
+  ; DELETE, FILE_SHARE_READ | WRITE | DELETE, OPEN_EXISTING
+  ; A handle read as a signed number (the setup is a 32-bit program):
+  ; INVALID_HANDLE_VALUE is -1.
+  System::Call 'kernel32::CreateFileW(w R0, i 0x10000, i 7, p 0, i 3, i 0, p 0) i .r1'
+  ${If} $1 != -1
+  ${AndIf} $1 != 0
+    ; FileDispositionInfo
+    System::Call 'kernel32::SetFileInformationByHandle(p r1, i 4, *i 1, i 4) i .r2'
+    ${If} $2 != 0
+      StrCpy $0 1
+      System::Call 'kernel32::SetFileInformationByHandle(p r1, i 4, *i 0, i 4) i .r2'
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p r1)'
+  ${EndIf}
+FunctionEnd
+
+; What of slot N must be left for later, known before anything is deleted:
+; held under its own name, or aside but not deletable now ($HeldN 2).
+!macro un.Probe N FILE
+  ${If} $Held${N} == 1
+    StrCpy $R0 "$INSTDIR\${FILE}"
+    Call un.AddLeftover
+  ${ElseIf} $Aside${N} != ""
+    StrCpy $R0 $Aside${N}
+    Call un.CanDelete
+    ${If} $0 == 0
+      StrCpy $Held${N} 2
+      Call un.AddLeftover
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; Deletes slot N where it was moved, unless it is left for later; one that
+; cannot be deleted after all is left for later too.
+!macro un.DeleteAside N FILE
+  ${If} $Aside${N} != ""
+  ${AndIf} $Held${N} == 0
+    ClearErrors
+    Delete $Aside${N}
+    ${If} ${Errors}
+      StrCpy $Held${N} 2
+      StrCpy $R0 $Aside${N}
+      Call un.AddLeftover
+    ${Else}
+      StrCpy $Aside${N} ""
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; Per user, the one-time command at the next sign-in that deletes exactly
+; the files in $Left, then the folders left empty: written, or $Unscheduled
+; says why it cannot be (at most 260 characters). For all users each file
+; was given to Windows' next start as it was found (un.AddLeftover).
+Function un.Schedule
+  StrCpy $LeftScheduled $Left
+  ${If} $AllUsers == 1
+  ${OrIf} $Left == ""
+    Return
+  ${EndIf}
+  ${GetFileName} $INSTDIR $1
+  StrCpy $0 '"$SYSDIR\cmd.exe" /q /c cd /d "$INSTDIR" && (del /f /q$Left & rd x86 & rd x64 & cd .. & rd "$1")'
+  StrLen $1 $0
+  ${If} $1 < 260
+    ClearErrors
+    WriteRegStr HKCU "${RUNONCE_KEY}" "tallowen" $0
+    ${If} ${Errors}
+      StrCpy $Unscheduled "$(CannotWriteRunOnce)"
+    ${EndIf}
+  ${Else}
+    StrCpy $Unscheduled "$(RunOnceTooLong)"
+  ${EndIf}
+FunctionEnd
+
+; The slots: the program's own files, the uninstaller last.
+!macro un.Slots MACRO
+  !insertmacro ${MACRO} 1 "x64\tallowen.dll" "x64"
+  !insertmacro ${MACRO} 2 "x64\tallowen.chm" ""
+  !insertmacro ${MACRO} 3 "x86\tallowen.dll" "x86"
+  !insertmacro ${MACRO} 4 "x86\tallowen.chm" ""
+  !insertmacro ${MACRO} 5 "LICENSE.txt" ""
+  !insertmacro ${MACRO} 6 "uninstall.exe" ""
+!macroend
+!macro un.PutBackSlot N FILE DLL
+  !insertmacro un.PutBack ${N} "${FILE}"
+!macroend
+!macro un.DeleteSlot N FILE DLL
+  !insertmacro un.DeleteAside ${N} "${FILE}"
+!macroend
+!macro un.ProbeSlot N FILE DLL
+  !insertmacro un.Probe ${N} "${FILE}"
+!macroend
+
+; The file $R0 of the installation folder, which a running program holds,
+; left for later: added to $Left (relative to the folder, for the per-user
+; command) and, for all users, its deletion asked of Windows' next start
+; (MoveFileEx, allowed to administrators). $Unscheduled names the first that
+; cannot be.
+Function un.AddLeftover
+  DetailPrint "$(LeftForLater) $R0"
+  StrLen $0 "$INSTDIR\"
+  StrCpy $1 $R0 "" $0
+  StrCpy $Left "$Left $1"
+  StrCpy $LeftList "$LeftList$\r$\n$R0"
+  StrCpy $Leftovers 1
+  ${If} $AllUsers == 1
+    ; MOVEFILE_DELAY_UNTIL_REBOOT
+    System::Call 'kernel32::MoveFileExW(w R0, p 0, i 4) i .r0'
+    ${If} $0 == 0
+    ${AndIf} $Unscheduled == ""
+      StrCpy $Unscheduled $R0
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; Deletes every file of the folder DIR ("" for the installation folder
+; itself) that matches PATTERN; one that cannot be deleted is left for later.
+!macro un.DeleteMatching DIR PATTERN
+  FindFirst $5 $6 "$INSTDIR${DIR}\${PATTERN}"
+  ${DoWhile} $6 != ""
+    ClearErrors
+    Delete "$INSTDIR${DIR}\$6"
+    ${If} ${Errors}
+      StrCpy $R0 "$INSTDIR${DIR}\$6"
+      Call un.AddLeftover
+    ${EndIf}
+    FindNext $5 $6
+  ${Loop}
+  FindClose $5
+!macroend
+
+; What earlier runs left in DIR: new files never put in place, old ones
+; moved aside.
+!macro un.DeleteDebris DIR
+  !insertmacro un.DeleteMatching "${DIR}" "tallowen.dll.new"
+  !insertmacro un.DeleteMatching "${DIR}" "tallowen.chm.new"
+  !insertmacro un.DeleteMatching "${DIR}" "tallowen.dll.old"
+  !insertmacro un.DeleteMatching "${DIR}" "tallowen.chm.old"
+  !insertmacro un.DeleteMatching "${DIR}" "tallowen.dll.*.old"
+  !insertmacro un.DeleteMatching "${DIR}" "tallowen.chm.*.old"
+!macroend
+
+; Windows' error code $FailedWhy in words.
+Function un.Why
+  ${If} $FailedWhy = ${ERROR_ACCESS_DENIED}
+    StrCpy $0 $(WhyDenied)
+  ${ElseIf} $FailedWhy = ${ERROR_WRITE_PROTECT}
+    StrCpy $0 $(WhyDenied)
+  ${Else}
+    StrCpy $0 "$(WhyError) $FailedWhy"
+  ${EndIf}
+FunctionEnd
+
+; The installation kept: every slot back under its name, both DLLs
+; registered again; stops with MESSAGE and EXIT_CANNOT_REMOVE, the entry and
+; the shortcut untouched. (Only ever before any slot is deleted.)
+!macro un.KeepInstalled MESSAGE
+  !insertmacro un.Slots un.PutBackSlot
   ${If} $AllUsers == 0
     DeleteRegValue HKCU "${RUNONCE_KEY}" "tallowen"
   ${EndIf}
-  !insertmacro WriteLeftovers
+  !insertmacro RegisterAgain
+  !insertmacro Fail "${MESSAGE}" ${EXIT_CANNOT_REMOVE}
+!macroend
+
+Section "Uninstall"
+  StrCpy $Failed ""
+  StrCpy $FailedWhy ""
+  StrCpy $Left ""
+  StrCpy $LeftList ""
+  StrCpy $Unscheduled ""
+  StrCpy $LeftScheduled ""
+  ; Out of the folders that may go: Windows removes no process's working folder.
+  SetOutPath "$TEMP"
+  ; An earlier command for the next sign-in: this uninstall writes its own.
+  ${If} $AllUsers == 0
+    DeleteRegValue HKCU "${RUNONCE_KEY}" "tallowen"
+  ${EndIf}
+  !insertmacro un.Unregister x64
+  !insertmacro un.Unregister x86
+  !insertmacro un.DeleteDebris "\x64"
+  !insertmacro un.DeleteDebris "\x86"
+  !insertmacro un.DeleteMatching "" "uninstall.exe.old"
+  !insertmacro un.DeleteMatching "" "uninstall.exe.*.old"
+  !insertmacro un.DeleteMatching "" "LICENSE.txt.*.old"
+
+  !insertmacro un.Slots un.Aside
+  ${If} $Failed != ""
+    Call un.Why
+    StrCpy $Failed "$(CannotRemove)$\r$\n$Failed$\r$\n($0)"
+    !insertmacro un.KeepInstalled $Failed
+  ${EndIf}
+  ; What must be left for later is known, and left for later, before
+  ; anything is deleted; what cannot be keeps the installation whole.
+  !insertmacro un.Slots un.ProbeSlot
+  Call un.Schedule
+  ${If} $Unscheduled != ""
+    !insertmacro un.KeepInstalled "$(CannotSchedule)$\r$\n$Unscheduled$\r$\n$LeftList"
+  ${EndIf}
+  !insertmacro un.Slots un.DeleteSlot
+
+  ${If} $RemoveData == 1
+    ; The settings file and the title caches (one hidden profile file per
+    ; server).
+    !insertmacro un.DeleteMatching "\x64" "tallowen.ini"
+    !insertmacro un.DeleteMatching "\x64" "*.dat"
+    !insertmacro un.DeleteMatching "\x86" "tallowen.ini"
+    !insertmacro un.DeleteMatching "\x86" "*.dat"
+  ${EndIf}
+  RMDir "$INSTDIR\x64"
+  RMDir "$INSTDIR\x86"
+  RMDir "$INSTDIR"
+
+  ; More left since (a file that could not be deleted after all, the user's
+  ; data in use): the command written again with them. Should it no longer
+  ; fit, the program is gone all the same and the message names what stays.
+  ${If} $Left != $LeftScheduled
+    Call un.Schedule
+    ${If} $Unscheduled != ""
+      DetailPrint $Unscheduled
+      StrCpy $LeftList "$LeftList$\r$\n$\r$\n$Unscheduled"
+    ${EndIf}
+  ${EndIf}
+  ${If} $Leftovers == 1
+  ${AndIf} $AllUsers == 1
+    RMDir /REBOOTOK "$INSTDIR\x64"
+    RMDir /REBOOTOK "$INSTDIR\x86"
+    RMDir /REBOOTOK "$INSTDIR"
+    SetRebootFlag false
+  ${EndIf}
 
   ${If} $HasEntry == 1
     Delete "$SMPROGRAMS\tallowen\tallowen ヘルプ.lnk"
@@ -1142,14 +1620,14 @@ Section "Uninstall"
     DeleteRegKey SHCTX "${UNINSTALL_KEY}"
   ${EndIf}
 
-  ${If} $InUse == 1
+  ${If} $Leftovers == 1
     ${If} $AllUsers == 1
       StrCpy $0 $(UnInUseNote)
     ${Else}
       StrCpy $0 $(UnInUseNoteUser)
     ${EndIf}
     DetailPrint $0
-    MessageBox MB_ICONINFORMATION $0 /SD IDOK
+    MessageBox MB_ICONINFORMATION "$0$\r$\n$LeftList" /SD IDOK
     SetErrorLevel ${EXIT_RESTART_HOST}
   ${EndIf}
 SectionEnd

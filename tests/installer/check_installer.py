@@ -12,11 +12,15 @@ ACTION:
              stays and the registry is as before
   upgrade    an older setup in Japanese, then this one over it in English:
              the DLLs replaced, tallowen.ini and the title caches byte for
-             byte, the entry's version updated, one Start menu shortcut
+             byte, the entry's version updated, one Start menu shortcut;
+             then the older setup over it: refused, and with /DOWNGRADE
+             installed
   machine    /S /ALLUSERS: files and registry against the table, a 32-bit and
-             a 64-bit script client create tallowen.extend, uninstall; an
-             installation per user over one for all users, and the reverse,
-             refused in silent mode
+             a 64-bit script client create tallowen.extend; an installation
+             per user over it refused in silent mode; both kinds installed:
+             the entries named apart, a plain /S refused, /CURRENTUSER and
+             /ALLUSERS each upgrading its own; uninstall; for all users over
+             an installation per user refused
   faults     an older setup installed, then this one with one fault at a time
              (a DLL held without delete sharing, regsvr32 that cannot start,
              a registration refused, what a killed setup left): each fails
@@ -28,16 +32,26 @@ ACTION:
              it; a second folder: the installation upgraded in its own;
              the uninstaller of an abandoned copy: the installation's
              registration untouched; an uninstall whose unregistration is
-             refused: its own code, the installation intact; the
+             refused: its own code, the installation intact; uninstalls
+             with a read-only folder: their own code, the installation,
+             entry and registration intact; an uninstall while another
+             runs; then with files in use (a DLL open, a DLL loaded, a help
+             file open): 3010 read whole, exactly those files left and a
+             sign-in command naming them, which removes them; the
              uninstaller of an installation gone
-  bad_input  /D= naming a file, a read-only folder, another setup running,
-             machine-wide outside Program Files: each its own exit code,
-             nothing changed; an installation whose folder was deleted by
+  bad_input  /D= naming a file, a read-only folder, a relative path, another
+             setup running, machine-wide outside Program Files: each its own
+             exit code, nothing changed; an installation whose uninstaller
+             was deleted: repaired in place; whose folder was deleted by
              hand: a setup with /D= installs afresh, its uninstall leaves the
-             registry as it was
+             registry as it was; a folder too long for the sign-in command
+             and a DLL in use at uninstall: the installation kept whole
   machine_decision
-             the choice of the x64 DLL for native machines and x64 emulation
-             given by a stand-in for the machine check, and for this machine
+             in one run of a stand-in, as tables: the choice of the x64 DLL
+             for native machines and x64 emulation given by a stand-in for
+             the machine check, and for this machine; the uninstaller's kind
+             for entries, registrations and DLLs given; and no condition of
+             the setup's scripts mixing ${AndIf} and ${OrIf}
   signed     the setup built with a throwaway certificate: it, and the
              uninstaller and both DLLs it installs, carry signatures that
              verify against that certificate; this version's own setup
@@ -48,7 +62,9 @@ ACTION:
              server each fail, the file left as it was
   screenshot every page of the interactive setup and uninstaller under
              Xvfb, in Japanese and in English, each clicked on by the holder
-             as a user would: PNGs in WORK/screenshots; then an upgrade while
+             as a user would: PNGs in WORK/screenshots; the welcome page, the
+             uninstaller's button and the folder page's reasons as folders
+             are typed, by their controls; then an upgrade while
              a host has the x86 DLL loaded, its finish page's controls
              compared whole (no restart choice); and a per-user setup beside
              an installation for all users, its message compared whole
@@ -80,6 +96,16 @@ WINE32 = "/usr/lib/wine/wine"
 WINE64 = "/usr/lib/wine/wine64"
 UNINSTALL = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\tallowen"
 failures = []
+
+
+def report_then_raise(*error):
+    """A test that stops on an error still says what it found before."""
+    for failure in failures:
+        print("FAIL", failure)
+    sys.__excepthook__(*error)
+
+
+sys.excepthook = report_then_raise
 # Every program of the run draws on the prefix's own virtual display, and
 # Wine makes no menu entries of the Start menu shortcuts in the user's home.
 os.environ.pop("DISPLAY", None)
@@ -101,18 +127,31 @@ def wine(*args, loader=WINE64, env=None):
     return result.returncode, result.stdout.decode("utf-8", "replace")
 
 
-def run_setup(program, *args, env=None):
-    """Runs a setup program or uninstaller (32-bit); returns its exit code."""
-    return wine(windows_path(program), *args, loader=WINE32, env=env)[0]
+def run_setup(program, *args, env=None, whole=False):
+    """Runs a setup program or uninstaller (32-bit); returns its exit code.
+    Wine hands a process's exit code to Linux, whose exit status keeps its
+    low 8 bits only (3010 reads 194): whole, the holder starts the program
+    and reports the code as Windows passes it on (GetExitCodeProcess)."""
+    if not whole:
+        return wine(windows_path(program), *args, loader=WINE32, env=env)[0]
+    code, output = wine(windows_path(holder), "run", windows_path(program), *args,
+                        loader=WINE32, env=env)
+    try:
+        return int(output.split()[-1]) if code == 0 else f"not run ({code})"
+    except (IndexError, ValueError):
+        return f"no exit code ({output!r})"
 
 
 class Held:
     """The holder program holding something (open, load or mutex) until the
     block ends; fails the test when it does not hold within two minutes."""
+    count = 0
 
     def __init__(self, mode, what):
         self.mode, self.what = mode, what
-        self.ready = work / f"held-{mode}"
+        # One marker for each holder: several may hold at once.
+        Held.count += 1
+        self.ready = work / f"held-{mode}-{Held.count}"
         self.ready.unlink(missing_ok=True)
 
     def __enter__(self):
@@ -278,35 +317,97 @@ def leftovers_command(instdir):
             f'x64\\tallowen.dll.*.old & rd x86 & rd x64 & cd .. & rd "{instdir}")')
 
 
-def leftovers_value(instdir):
+def uninstall_leftovers_command(instdir, files):
+    """The one-time command an uninstall leaves for the user's next sign-in:
+    exactly the files left, relative to the folder, then the folders."""
+    return (f'cd /d "{instdir}" && (del /f /q {" ".join(files)} & rd x86 & rd x64 & '
+            f'cd .. & rd "{instdir.rsplit(chr(92), 1)[1]}")')
+
+
+def leftovers_value(instdir, command=None):
     """The RunOnce value line as reg export writes it."""
-    command = f'"C:\\windows\\system32\\cmd.exe" /q /c {leftovers_command(instdir)}'
+    command = ('"C:\\windows\\system32\\cmd.exe" /q /c '
+               + (command or leftovers_command(instdir)))
     return '"tallowen"="' + command.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def run_leftovers(instdir):
+def uninstall_leftovers_value(instdir, files):
+    return leftovers_value(instdir, uninstall_leftovers_command(instdir, files))
+
+
+def run_leftovers(instdir, command=None):
     """Runs the leftovers command as Windows does at sign-in: the value
     deleted first, then the command (from a batch file: Wine mangles a
     quoted argument to cmd /c)."""
     wine("reg", "delete", RUNONCE, "/v", "tallowen", "/f")
     batch = work / "leftovers.bat"
-    batch.write_bytes(b"@" + leftovers_command(instdir).encode() + b"\r\n")
+    batch.write_bytes(b"@" + (command or leftovers_command(instdir)).encode() + b"\r\n")
     wine("cmd.exe", "/c", windows_path(batch))
 
 
-def expect_upgraded(installed, old_size, instdir, label, leftovers=False):
+def read_only(folder):
+    """Makes folder read-only for the tests' user: without write permission,
+    which holds unless the user is root with its capabilities
+    (scripts/test-sandbox.sh takes them away); else immutable, which holds
+    even for root; else a read-only mount of it, which root may make in the
+    mount namespace of scripts/with-32bit.sh (where root lacks the
+    capability to make files immutable). Returns how ("mode", "immutable"
+    or "mount"), or None when none holds."""
+    def holds():
+        try:
+            (folder / "probe").touch()
+            (folder / "probe").unlink()
+            return False
+        except OSError:
+            return True
+
+    folder.chmod(0o555)
+    if holds():
+        return "mode"
+    if subprocess.run(["chattr", "+i", str(folder)], stderr=subprocess.DEVNULL).returncode == 0:
+        return "immutable"
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    if subprocess.run(["mount", "--bind", str(folder), str(folder)], **quiet).returncode == 0:
+        subprocess.run(["mount", "-o", "remount,ro,bind", str(folder)], **quiet)
+        if holds():
+            return "mount"
+        subprocess.run(["umount", str(folder)], **quiet)
+    folder.chmod(0o755)
+    return None
+
+
+def writable(folder, how):
+    if how == "immutable":
+        subprocess.run(["chattr", "-i", str(folder)], check=False)
+    elif how == "mount":
+        subprocess.run(["umount", str(folder)], check=False)
+    folder.chmod(0o755)
+
+
+COMMENTS = {"ja": "ブラウザーで掲示板のスレッドを読み書きするための COM 部品",
+            "en": "COM component with which the browser reads and writes the bulletin "
+                  "board's threads"}
+
+
+def expect_upgraded(installed, old_size, instdir, label, leftovers=False, languages=None):
     """Only the version (and the size, when it differs) changed in the
     registry since the older setup; with leftovers, the user's one-time
-    command too."""
+    command too; with languages (older, newer), the entry's comment in the
+    newer setup's language."""
     version = Path(setup).stem.removeprefix("tallowen-setup-")
     old_version = Path(old_setup).stem.removeprefix("tallowen-setup-")
     new_size = program_size(unix_of(instdir))
     want = []
     if leftovers:
         want += [f"*[{RUNONCE}]", f"+  {leftovers_value(instdir)}"]
-    want += [f"*[HKEY_CURRENT_USER\\{UNINSTALL}]", f'-  "DisplayVersion"="{old_version}"']
+    want.append(f"*[HKEY_CURRENT_USER\\{UNINSTALL}]")
+    if languages:
+        want.append(f'-  "Comments"="{COMMENTS[languages[0]]}"')
+    want.append(f'-  "DisplayVersion"="{old_version}"')
     if old_size != new_size:
         want.append(f'-  "EstimatedSize"=dword:{old_size:08x}')
+    if languages:
+        want.append(f'+  "Comments"="{COMMENTS[languages[1]]}"')
     want.append(f'+  "DisplayVersion"="{version}"')
     if old_size != new_size:
         want.append(f'+  "EstimatedSize"=dword:{new_size:08x}')
@@ -333,13 +434,13 @@ def short_path(windows):
     return output.strip()
 
 
-def uninstall(instdir, *args):
+def uninstall(instdir, *args, whole=False):
     """Runs the installed uninstaller as NSIS does, from a copy outside the
     folder and waiting for it (_?=), so that the folder can go."""
     copy = work / "uninstall-copy" / "uninstall.exe"
     copy.parent.mkdir(exist_ok=True)
     shutil.copyfile(unix_of(instdir) / "uninstall.exe", copy)
-    return run_setup(copy, "/S", *args, f"_?={short_path(instdir)}")
+    return run_setup(copy, "/S", *args, f"_?={short_path(instdir)}", whole=whole)
 
 
 # The user's data: a settings file in code page 932 with CR LF, and a hidden
@@ -435,7 +536,11 @@ elif action == "uninstall":
     # (the machine-wide install covers a folder with one).
     instdir = "C:\\tallowen-test"
     before = snapshot()
-    install(setup, "silent install with /D=", instdir, program_files(), f"/D={instdir}")
+    # With a trailing backslash, which the entry does not keep.
+    install(setup, "silent install with /D=", instdir, program_files(), f"/D={instdir}\\")
+    code, output = wine("reg", "query", f"HKCU\\{UNINSTALL}", "/v", "InstallLocation")
+    if f"{instdir}\r\n" not in output:
+        failures.append(f"/D= with a trailing backslash: the entry names {output.strip()}")
     data = add_user_data(unix_of(instdir))
     code = uninstall(instdir)
     if code != 0:
@@ -462,7 +567,22 @@ elif action == "upgrade":
     expect_files(unix_of(instdir), {**program_files(), **data}, "the upgrade")
     check_shortcut(["tallowen Help.lnk"], "the upgrade in the other language")
     expect_hidden(unix_of(instdir), "the upgrade")
-    expect_upgraded(installed, old_size, instdir, "the upgrade")
+    expect_upgraded(installed, old_size, instdir, "the upgrade", languages=("ja", "en"))
+
+    # The older setup over this version: refused in silent mode with its own
+    # code, nothing changed; with /DOWNGRADE it installs the older files.
+    upgraded = snapshot()
+    code = run_setup(old_setup, "/S")
+    if code != 14:
+        failures.append(f"the older setup over a newer installation exited {code}, expected 14")
+    expect_files(unix_of(instdir), {**program_files(), **data}, "the refused downgrade")
+    left = changes(upgraded, snapshot())
+    if left:
+        failures.append(f"the refused downgrade changed the registry: {left}")
+    code = run_setup(old_setup, "/S", "/DOWNGRADE")
+    if code != 0:
+        failures.append(f"the older setup with /DOWNGRADE exited {code}")
+    expect_files(unix_of(instdir), {**older_files(), **data}, "the downgrade")
     code = uninstall(instdir, "/REMOVEDATA")
     if code != 0:
         failures.append(f"uninstall /REMOVEDATA exited {code}")
@@ -547,9 +667,8 @@ elif action == "faults":
 
     # A host has loaded the old x86 DLL: it goes aside, to be deleted later.
     with Held("load", f"{instdir}\\x86\\tallowen.dll"):
-        code = run_setup(setup, "/S")
-        # Wine hands the exit code to Linux, which keeps its low 8 bits.
-        if code != 3010 % 256:
+        code = run_setup(setup, "/S", whole=True)
+        if code != 3010:
             failures.append(f"upgrade with the x86 DLL loaded exited {code}, expected 3010")
         new_files = {**old_files, **program_files(), "uninstall.exe": None,
                      "x86/tallowen.dll.1.old": old_files["x86/tallowen.dll"]}
@@ -612,21 +731,60 @@ elif action == "faults":
         failures.append(f"uninstall with unregistration refused changed the registry: {left}")
     wine("reg", "delete", foreign, "/f")
 
-    # The uninstall while a host has the x86 DLL loaded: 3010, everything
-    # gone but that DLL (aside under an old name) and its folder, which the
-    # one-time command at the user's next sign-in removes.
-    with Held("load", f"{instdir}\\x86\\tallowen.dll"):
-        code = uninstall(instdir, "/REMOVEDATA")
-        if code != 3010 % 256:
-            failures.append(f"uninstall with the x86 DLL loaded exited {code}, expected 3010")
-        expect_files(folder, {"x86/tallowen.dll.1.old": new_files["x86/tallowen.dll"]},
-                     "uninstall with the x86 DLL loaded")
+    # A file that cannot be moved (a read-only folder: the x86 one, then the
+    # installation folder itself, where uninstall.exe and LICENSE.txt are):
+    # the uninstall puts back what it moved, registers both DLLs again and
+    # stops with its own code, the installation, its entry and registration
+    # as they were.
+    upgraded = snapshot()
+    for label, locked in (("x86 folder", folder / "x86"), ("installation folder", folder)):
+        how = read_only(locked)
+        if how is None:
+            print(f"note: this user writes in any folder; a read-only {label} is not tested")
+            continue
+        try:
+            code = uninstall(instdir)
+        finally:
+            writable(locked, how)
+        if code != 13:
+            failures.append(f"uninstall with a read-only {label} exited {code}, expected 13")
+        expect_files(folder, new_files, f"uninstall with a read-only {label}")
+        left = changes(upgraded, snapshot())
+        if left:
+            failures.append(f"uninstall with a read-only {label} changed the registry: {left}")
+
+    # An uninstall while another setup or uninstall runs (its mutex held):
+    # 9, nothing changed.
+    with Held("mutex", "Global\\tallowen-setup"):
+        code = uninstall(instdir)
+    if code != 9:
+        failures.append(f"uninstall while another runs exited {code}, expected 9")
+    expect_files(folder, new_files, "uninstall while another runs")
+
+    # Run again once the folders can be written, with files in use: the x64
+    # DLL open without delete sharing (a virus scanner), the x86 DLL loaded
+    # by a host, the x86 help file open in a help window. 3010; everything
+    # gone but these (the loaded DLL aside under an old name, the others,
+    # which cannot be moved, under their own), the entry and registration
+    # gone, and exactly the one-time command for the user's next sign-in
+    # that removes them, which, run once the holders let go, leaves nothing.
+    with Held("open", f"{instdir}\\x64\\tallowen.dll"), \
+            Held("load", f"{instdir}\\x86\\tallowen.dll"), \
+            Held("open", f"{instdir}\\x86\\tallowen.chm"):
+        code = uninstall(instdir, "/REMOVEDATA", whole=True)
+        if code != 3010:
+            failures.append(f"uninstall with files in use exited {code}, expected 3010")
+        expect_files(folder, {"x64/tallowen.dll": new_files["x64/tallowen.dll"],
+                              "x86/tallowen.dll.1.old": new_files["x86/tallowen.dll"],
+                              "x86/tallowen.chm": new_files["x86/tallowen.chm"]},
+                     "uninstall with files in use")
         left = changes(before, snapshot())
-        want = [f"*[{RUNONCE}]", f"+  {leftovers_value(instdir)}"]
+        leftovers = ["x64\\tallowen.dll", "x86\\tallowen.dll.1.old", "x86\\tallowen.chm"]
+        want = [f"*[{RUNONCE}]", f"+  {uninstall_leftovers_value(instdir, leftovers)}"]
         if left != want:
-            failures.append(f"uninstall with the x86 DLL loaded changed the registry by {left}, "
+            failures.append(f"uninstall with files in use changed the registry by {left}, "
                             f"expected {want}")
-    run_leftovers(instdir)
+    run_leftovers(instdir, uninstall_leftovers_command(instdir, leftovers))
     if folder.exists():
         failures.append(f"the one-time command after the uninstall left "
                         f"{sorted(files_under(folder))}")
@@ -677,7 +835,9 @@ elif action == "bad_input":
                 ("another setup running", [], "Global\\tallowen-setup", 9,
                  unix_of(per_user_instdir()), None),
                 ("all users outside Program Files", ["/ALLUSERS", "/D=C:\\tallowen-open"], None,
-                 8, outside, None)):
+                 8, outside, None),
+                ("/D= naming a relative path", ["/D=tallowen-relative"], None, 2,
+                 unix_of(per_user_instdir()), None)):
             if want_path is None:
                 continue
             if hold:
@@ -746,6 +906,14 @@ elif action == "bad_input":
     # leaves the registry as it was before either.
     gone = per_user_instdir()
     install(setup, "the installation later deleted by hand", gone, program_files())
+    # First only its uninstaller, which the entry's UninstallString names:
+    # the setup repairs the installation in its folder, the entry as it was.
+    installed = snapshot()
+    (unix_of(gone) / "uninstall.exe").unlink()
+    install(setup, "the setup after the uninstaller was deleted", gone, program_files())
+    left = changes(installed, snapshot())
+    if left:
+        failures.append(f"the setup after the uninstaller was deleted changed the registry: {left}")
     shutil.rmtree(unix_of(gone))
     moved = "C:\\tallowen-moved"
     install(setup, "a setup after the folder was deleted", moved, program_files(), f"/D={moved}")
@@ -758,21 +926,108 @@ elif action == "bad_input":
         failures.append(f"that uninstall left {sorted(files_under(unix_of(moved)))}")
     expect_same_registry(before, "the uninstall after the folder was deleted")
 
+    # A folder so long that the sign-in command would exceed the 260
+    # characters Windows allows, and a DLL in use at uninstall: what is left
+    # cannot be left for later, so the uninstall keeps the installation
+    # whole (13: files, entry and registration as they were); run again
+    # once the host is gone, it removes everything.
+    long_dir = "C:\\tallowen-long-" + "x" * 170
+    install(setup, "a setup into a long folder", long_dir, program_files(), f"/D={long_dir}")
+    installed = snapshot()
+    kept = {**program_files(), "uninstall.exe": (unix_of(long_dir) / "uninstall.exe").read_bytes()}
+    with Held("load", f"{long_dir}\\x86\\tallowen.dll"):
+        code = uninstall(long_dir)
+    if code != 13:
+        failures.append(f"uninstall of a long folder with a DLL in use exited {code}, expected 13")
+    expect_files(unix_of(long_dir), kept, "uninstall of a long folder with a DLL in use")
+    left = changes(installed, snapshot())
+    if left:
+        failures.append(f"uninstall of a long folder with a DLL in use changed the registry: "
+                        f"{left}")
+    if uninstall(long_dir) != 0:
+        failures.append("the uninstall of the long folder once the DLL was free failed")
+    if unix_of(long_dir).exists():
+        failures.append(f"that uninstall left {sorted(files_under(unix_of(long_dir)))}")
+    expect_same_registry(before, "the uninstall of the long folder")
+
 elif action == "machine_decision":
-    # native machine, AMD64 machine attributes ("none": not known to the
-    # system), the choice as 10 * x64 DLL + x64 DLL optional
-    for label, native, attributes, want in (
-            ("x64 Windows", 0x8664, "none", 10),
-            ("x64 Windows 11", 0x8664, 1, 10),
-            ("ARM64 Windows 11, x64 emulation", 0xAA64, 1, 11),
-            ("ARM64, x64 emulation not for user mode", 0xAA64, 0, 0),
-            ("ARM64 Windows 10, no GetMachineTypeAttributes", 0xAA64, "none", 0),
-            ("32-bit Windows", 0x014C, "none", 0),
-            ("this machine (64-bit Wine)", None, None, 10)):
-        args = [] if native is None else [f"/NATIVE={native}", f"/ATTRIBUTES={attributes}"]
-        code = run_setup(decision, *args)
-        if code != want:
-            failures.append(f"{label}: choice {code}, expected {want}")
+    # One run of the stand-in over a table: the setup's choice of the x64
+    # DLL (native machine, AMD64 machine attributes, "none" where the system
+    # cannot tell; 10 * x64 DLL + x64 DLL optional) and the uninstaller's
+    # kind (installer/kind.nsh; 10 * all users + entry). The kind's inputs
+    # are short paths, "" ("-") where there is none: the folders the entries
+    # name, the uninstaller's folder, the DLL the machine's registration
+    # names in the 32-bit and 64-bit views, and the folder's own x86 and x64
+    # DLLs, "" when missing (GetFullPathName /SHORT finds no file).
+    machine = "C:\\PROGRA~1\\tallowen"
+    user = "C:\\users\\me\\AppData\\Local\\Programs\\tallowen"
+    copy = "C:\\TALLOW~1"
+    x86, x64 = "\\x86\\tallowen.dll", "\\x64\\tallowen.dll"
+    cases = (
+        ("x64 Windows", ("machine", 0x8664, "none"), 10),
+        ("x64 Windows 11", ("machine", 0x8664, 1), 10),
+        ("ARM64 Windows 11, x64 emulation", ("machine", 0xAA64, 1), 11),
+        ("ARM64, x64 emulation not for user mode", ("machine", 0xAA64, 0), 0),
+        ("ARM64 Windows 10, no GetMachineTypeAttributes", ("machine", 0xAA64, "none"), 0),
+        ("32-bit Windows", ("machine", 0x014C, "none"), 0),
+        ("this machine (64-bit Wine)", ("machine", "this"), 10),
+        # kind: HKLM entry, HKCU entry, folder, registration 32/64, own x86/x64
+        ("per user, its entry", ("kind", "", user, user, "", "", user + x86, user + x64), 1),
+        ("all users, its entry", ("kind", machine, "", machine, machine + x86, machine + x64,
+                                  machine + x86, machine + x64), 11),
+        ("both kinds: the per-user one", ("kind", machine, user, user, machine + x86,
+                                          machine + x64, user + x86, user + x64), 1),
+        ("both kinds: the one for all users", ("kind", machine, user, machine, machine + x86,
+                                               machine + x64, machine + x86, machine + x64), 11),
+        ("all users, entry gone, registered", ("kind", "", "", machine, machine + x86,
+                                               machine + x64, machine + x86, machine + x64), 10),
+        ("all users, entry gone, only the x64 DLL registered",
+         ("kind", "", "", machine, "", machine + x64, "", machine + x64), 10),
+        ("abandoned per-user copy, both DLLs", ("kind", "", user, copy, "", "",
+                                                copy + x86, copy + x64), 0),
+        ("abandoned per-user copy without its x64 DLL", ("kind", "", user, copy, "", "",
+                                                         copy + x86, ""), 0),
+        ("abandoned per-user copy without its x86 DLL", ("kind", "", user, copy, "", "",
+                                                         "", copy + x64), 0),
+        ("a leftover uninstall.exe alone", ("kind", "", "", copy, "", "", "", ""), 0),
+        ("a leftover uninstall.exe beside all users", ("kind", machine, "", copy,
+                                                       machine + x86, machine + x64, "", ""), 0),
+        ("abandoned copy beside all users, without its x64 DLL",
+         ("kind", machine, "", copy, machine + x86, machine + x64, copy + x86, ""), 0),
+        ("an entry naming the folder of neither kind", ("kind", machine, user, copy, "", "",
+                                                        copy + x86, copy + x64), 0))
+    # Every compound condition of the setup says what it means: LogicLib
+    # joins ${AndIf} and ${OrIf} left to right without precedence, so no
+    # chain mixes the two (nested ${If}s instead).
+    for script in sorted((source / "installer").glob("*.ns[ih]")):
+        chain = None
+        for number, line in enumerate(script.read_text(encoding="utf-8").splitlines(), 1):
+            word = line.strip().split(" ")[0]
+            if word in ("${If}", "${IfNot}", "${ElseIf}", "${ElseIfNot}", "${Unless}",
+                        "${ElseUnless}", "${Do}", "${DoWhile}", "${DoUntil}", "${LoopWhile}",
+                        "${LoopUntil}"):
+                chain = (number, set())
+            elif word.startswith(("${AndIf", "${AndUnless")) and chain:
+                chain[1].add("and")
+            elif word.startswith(("${OrIf", "${OrUnless")) and chain:
+                chain[1].add("or")
+            else:
+                if chain and len(chain[1]) == 2:
+                    failures.append(f"{script.name}:{chain[0]}: a condition mixes "
+                                    f"${{AndIf}} and ${{OrIf}}")
+                chain = None
+    table = work / "decision-table.txt"
+    answers = work / "decision-answers.txt"
+    table.write_text("".join("|".join(str(f) if f != "" else "-" for f in case) + "\r\n"
+                             for _, case, _ in cases), encoding="utf-8")
+    answers.unlink(missing_ok=True)
+    run_setup(decision, f"/TABLE={windows_path(table)}", f"/OUT={windows_path(answers)}")
+    got = answers.read_text(encoding="utf-8").split() if answers.exists() else []
+    if len(got) != len(cases):
+        failures.append(f"the decisions answered {got}, for {len(cases)} cases")
+    for (label, _, want), answer in zip(cases, got):
+        if answer != str(want):
+            failures.append(f"{label}: answer {answer}, expected {want}")
 
 elif action == "machine":
     before = snapshot()
@@ -807,16 +1062,49 @@ elif action == "machine":
         if left:
             failures.append(f"{label}: the registry changed: {left}")
 
+    # Both kinds installed (the per-user one made while the entry for all
+    # users is out of the way, as the interactive OK beside it does): a
+    # plain /S says which to choose (11, nothing changed); /CURRENTUSER and
+    # /ALLUSERS each upgrade their own kind in its folder; the entries are
+    # told apart by their names.
+    user_dir = per_user_instdir()
+    # The 32-bit setup's entry, as a 64-bit program sees it.
+    machine_entry = ("HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\"
+                     + UNINSTALL.removeprefix("Software\\"))
+    saved = work / "machine-entry.reg"
+    wine("reg", "export", machine_entry, windows_path(saved), "/y")
+    wine("reg", "delete", machine_entry, "/f")
+    install(setup, "per-user install beside all users", user_dir, program_files(),
+            "/CURRENTUSER")
+    wine("reg", "import", windows_path(saved))
+    both = snapshot()
+    names = (both.get(f"HKEY_CURRENT_USER\\{UNINSTALL}", []),
+             both.get(machine_entry, []))
+    if '"DisplayName"="tallowen"' not in names[0] or \
+            '"DisplayName"="tallowen (すべてのユーザー)"' not in names[1]:
+        failures.append(f"both kinds: the entries are named {names}")
+    for label, args, want in (("both kinds, plain /S", [], 11),
+                              ("both kinds, /CURRENTUSER", ["/CURRENTUSER"], 0),
+                              ("both kinds, /ALLUSERS", ["/ALLUSERS"], 0)):
+        code = run_setup(setup, "/S", *args)
+        if code != want:
+            failures.append(f"{label}: exited {code}, expected {want}")
+        expect_files(unix_of(instdir), {**program_files(), "uninstall.exe": None}, label)
+        expect_files(unix_of(user_dir), {**program_files(), "uninstall.exe": None}, label)
+        left = changes(both, snapshot())
+        if left:
+            failures.append(f"{label}: the registry changed: {left}")
+
+    # The uninstall of the one for all users leaves the per-user one whole.
     code = uninstall(instdir)
     if code != 0:
         failures.append(f"machine-wide uninstall exited {code}")
     if unix_of(instdir).exists():
         failures.append(f"machine-wide uninstall left {sorted(files_under(unix_of(instdir)))}")
-    expect_same_registry(before, "machine-wide uninstall")
+    expect_files(unix_of(user_dir), {**program_files(), "uninstall.exe": None},
+                 "the per-user installation after the machine-wide uninstall")
 
     # For all users over an installation per user: silent, refused.
-    user_dir = per_user_instdir()
-    install(setup, "per-user install", user_dir, program_files())
     installed = snapshot()
     code = run_setup(setup, "/S", "/ALLUSERS")
     if code != 11:
@@ -1031,10 +1319,25 @@ elif action == "screenshot":
                                 f"_last_seen.png")
                 break
             previous = picture
+        # The last click may land while the page is still being finished
+        # (under qemu its button was seen enabled a moment before it was
+        # done): while the program runs, its window's default button is
+        # clicked again, each time noted with what the window showed.
+        deadline = time.monotonic() + 120
+        while started.poll() is None and time.monotonic() < deadline:
+            try:
+                started.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                shown = controls(env)
+                if click_next(env) == 0:
+                    print(f"note: {language}: {command[0]} still ran; clicked again on "
+                          f"{shown!r}")
         try:
-            started.wait(timeout=120)
+            started.wait(timeout=1)
         except subprocess.TimeoutExpired:
-            failures.append(f"{language}: {command[0]} did not end after its last page")
+            # What it still shows (a message left open, for example).
+            failures.append(f"{language}: {command[0]} did not end after its last page; "
+                            f"it shows {controls(env)!r}")
             subprocess.run([str(runner), "--prefix", str(prefix), "--stop"], check=False)
             try:
                 started.wait(timeout=60)
@@ -1042,29 +1345,94 @@ elif action == "screenshot":
                 started.kill()
                 started.wait()
 
-    before = snapshot()
-    instdir = per_user_instdir()
-    for language, env in (("ja", {}), ("en", {"TALLOWEN_WINE_LOCALE": "C.UTF-8"})):
-        walk(language, [windows_path(setup)],
-             ["welcome", "kind", "folder", "installed", "finish"], env)
-        if not (unix_of(instdir) / "uninstall.exe").exists():
-            failures.append(f"{language}: the interactive setup installed nothing")
-            continue
-        copy = work / "uninstall-copy" / "uninstall.exe"
-        copy.parent.mkdir(exist_ok=True)
-        shutil.copyfile(unix_of(instdir) / "uninstall.exe", copy)
-        walk(language, [windows_path(copy), f"_?={short_path(instdir)}"],
-             ["uninstall_confirm", "uninstall_data", "uninstalled"], env)
+    def set_folder(env, folder):
+        """Types folder into the folder page's box."""
+        return subprocess.run(
+            [str(runner), "--prefix", str(prefix), "--", "explorer", desktop,
+             windows_path(holder), "settext", folder], env={**os.environ, **env},
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120).returncode
 
-    # The controls of the window shown, compared whole with expected/STEM_LANGUAGE.txt.
-    def check_controls(stem, what, language, env):
-        got = controls(env)
+    # The controls of the window shown, compared whole with
+    # expected/STEM_LANGUAGE.txt (got: what was listed, when not listed now).
+    def check_controls(stem, what, language, env, got=None):
+        got = controls(env) if got is None else got
         name = f"{stem}_{language}.txt"
-        want = (here / "expected" / name).read_text(encoding="utf-8")
+        expected = here / "expected" / name
+        want = expected.read_text(encoding="utf-8") if expected.exists() else None
         if got != want:
             (work / f"{name}.got").write_text(got, encoding="utf-8")
             failures.append(f"{language}: {what} differs from expected/{name}; "
                             f"see {work / (name + '.got')}")
+
+    # The folder page as folders are typed: a folder refused greys Install
+    # and the page says why; the default folder again brings back the page's
+    # text and Install. Each listing compared, each picture kept
+    # (LANGUAGE_STEM_N.png).
+    def check_folder(stem, cases, language, env):
+        got = {}
+        for label, folder in cases:
+            if set_folder(env, folder) != 0:
+                failures.append(f"{language}: the folder page took no folder")
+                return
+            got[label] = controls(env)
+            keep(grab(), f"{language}_{stem}_{len(got)}.png")
+        name = f"{stem}_{language}.txt"
+        expected = here / "expected" / name
+        sections = expected.read_text(encoding="utf-8").split("## ")[1:] \
+            if expected.exists() else []
+        want = {section.split("\n", 1)[0]: section.split("\n", 1)[1] for section in sections}
+        for label, listing in got.items():
+            if listing != want.get(label):
+                (work / f"{name}.got").write_text(
+                    "".join(f"## {k}\n{v}" for k, v in got.items()), encoding="utf-8")
+                failures.append(f"{language}: the folder page with {label} differs from "
+                                f"expected/{name}; see {work / (name + '.got')}")
+
+    before = snapshot()
+    instdir = per_user_instdir()
+    a_file = unix_of("C:\\tallowen-file")
+    a_file.write_bytes(b"not a folder\r\n")
+    locked = unix_of("C:\\tallowen-read-only")
+    locked.mkdir(exist_ok=True)
+    how = read_only(locked)
+    folder_cases = [("not a full path", "tallowen"),
+                    ("a file in the way", "C:\\tallowen-file\\tallowen"),
+                    ("a read-only folder", "C:\\tallowen-read-only\\tallowen"),
+                    ("the default folder again", instdir)]
+    if how is None:
+        print("note: this user writes in any folder; the page's read-only reason is not tested")
+        folder_cases.pop(2)
+    try:
+        for language, env in (("ja", {}), ("en", {"TALLOWEN_WINE_LOCALE": "C.UTF-8"})):
+            walk(language, [windows_path(setup)],
+                 ["welcome", "kind", "folder", "installed", "finish"], env,
+                 inspect={"welcome": lambda lang, e: check_controls(
+                              "welcome", "the welcome page", lang, e),
+                          "folder": lambda lang, e: check_folder(
+                              "folder", folder_cases, lang, e)})
+            if not (unix_of(instdir) / "uninstall.exe").exists():
+                failures.append(f"{language}: the interactive setup installed nothing")
+                continue
+            copy = work / "uninstall-copy" / "uninstall.exe"
+            copy.parent.mkdir(exist_ok=True)
+            shutil.copyfile(unix_of(instdir) / "uninstall.exe", copy)
+            walk(language, [windows_path(copy), f"_?={short_path(instdir)}"],
+                 ["uninstall_confirm", "uninstall_data", "uninstalled"], env,
+                 inspect={"uninstall_data": lambda lang, e: check_controls(
+                     "uninstall_data", "the uninstaller's page before it starts", lang, e)})
+            # Nothing in use: nothing left, no command for the next sign-in.
+            if unix_of(instdir).exists():
+                failures.append(f"{language}: the interactive uninstall left "
+                                f"{sorted(files_under(unix_of(instdir)))}")
+            code, output = wine("reg", "query", RUNONCE, "/v", "tallowen")
+            if code == 0:
+                failures.append(f"{language}: the interactive uninstall left {output.strip()!r}")
+                wine("reg", "delete", RUNONCE, "/v", "tallowen", "/f")
+    finally:
+        if how:
+            writable(locked, how)
+        shutil.rmtree(locked, ignore_errors=True)
+        a_file.unlink(missing_ok=True)
 
     # An upgrade while a host has the older x86 DLL loaded: the note that the
     # browser must be restarted, then a finish page whose controls are
@@ -1098,7 +1466,11 @@ elif action == "screenshot":
         walk(f"{language}_other_kind", [windows_path(setup), "/CURRENTUSER"],
              ["welcome", "kind", "other_kind_note", "folder", "installed", "finish"], env,
              inspect={"other_kind_note":
-                      lambda lang, e, language=language: check_other_kind(language, e)})
+                      lambda lang, e, language=language: check_other_kind(language, e),
+                      "folder": lambda lang, e, language=language: check_folder(
+                          "folder_other_kind", [("the folder for all users", machine_dir),
+                                                ("the default folder again", instdir)],
+                          language, e)})
         if not (unix_of(instdir) / "uninstall.exe").exists():
             failures.append(f"{language}: the per-user setup beside all users installed nothing")
         elif uninstall(instdir) != 0:

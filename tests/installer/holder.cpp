@@ -17,6 +17,14 @@
 //   holder controls           prints every visible control of that window,
 //                             one a line in UTF-8: its class (a button's
 //                             kind too), "disabled" where it is, its text
+//   holder settext TEXT       sets the text of the first edit box of the
+//                             page shown in that window (the folder page's
+//                             folder), as typing it would
+//   holder run COMMAND-LINE   runs the program of the rest of its command
+//                             line, waits for it and prints its exit code
+//                             whole: Wine hands a process's exit code to
+//                             Linux, whose exit status keeps only the low 8
+//                             bits (3010 would read 194)
 // Exit 1 when it cannot do what it was asked.
 #include <windows.h>
 
@@ -151,6 +159,51 @@ int ClickNext() {
   return 0;
 }
 
+int SetPageText(const wchar_t* text) {
+  HWND window = nullptr;
+  EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&window));
+  const HWND page =
+      window != nullptr ? FindWindowExW(window, nullptr, L"#32770", nullptr) : nullptr;
+  const HWND control = page != nullptr ? FindWindowExW(page, nullptr, L"Edit", nullptr) : nullptr;
+  if (control == nullptr) return 1;
+  // Sent, not posted: the page has checked the text when this returns.
+  return SetWindowTextW(control, text) ? 0 : 1;
+}
+
+// The rest of this program's command line after the word "run".
+int Run() {
+  const wchar_t* rest = GetCommandLineW();
+  // Past this program's own name (quoted or not), then past "run".
+  for (int word = 0; word < 2; ++word) {
+    while (*rest == L' ') ++rest;
+    if (*rest == L'"') {
+      ++rest;
+      while (*rest != L'\0' && *rest != L'"') ++rest;
+      if (*rest == L'"') ++rest;
+    } else {
+      while (*rest != L'\0' && *rest != L' ') ++rest;
+    }
+  }
+  while (*rest == L' ') ++rest;
+  std::wstring command = rest;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    std::fprintf(stderr, "holder: cannot start %ls (%lu)\n", command.c_str(), GetLastError());
+    return 1;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  std::printf("%lu\n", code);
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -158,6 +211,8 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && std::wcscmp(argv[1], L"allow") == 0) return SetKeyAccess(argv[2], nullptr);
   if (argc == 2 && std::wcscmp(argv[1], L"next") == 0) return ClickNext();
   if (argc == 2 && std::wcscmp(argv[1], L"controls") == 0) return PrintControls();
+  if (argc >= 3 && std::wcscmp(argv[1], L"run") == 0) return Run();
+  if (argc == 3 && std::wcscmp(argv[1], L"settext") == 0) return SetPageText(argv[2]);
   if (argc != 4) {
     std::fprintf(
         stderr, "usage: holder open|load|mutex WHAT READY, deny KEY write|read, allow KEY, next\n");
