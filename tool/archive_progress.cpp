@@ -9,6 +9,7 @@
 
 #include "tool/archive_stop.h"
 #include "tool/outcomes.h"
+#include "tool/tool_support.h"
 
 namespace tallowen::tool {
 namespace {
@@ -21,16 +22,6 @@ std::size_t TerminalWidth() {
 }
 
 }  // namespace
-
-std::string Grouped(std::size_t n) {
-  const std::string digits = std::to_string(n);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped;
-}
 
 Progress::Progress(std::size_t total, Clock::time_point start)
     : shown_(isatty(STDERR_FILENO) == 1), total_(total), start_(start) {}

@@ -11,9 +11,6 @@
 
 namespace tallowen::tool {
 
-// n with its thousands grouped: "12,345".
-std::string Grouped(std::size_t n);
-
 class Progress {
  public:
   using Clock = std::chrono::steady_clock;

@@ -93,16 +93,6 @@ bool LooksLikeHtml(std::string_view bytes) {
   return false;
 }
 
-std::string Grouped(std::int64_t n) {
-  const std::string digits = std::to_string(n);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped;
-}
-
 }  // namespace
 
 const char* CompressedKind(std::string_view bytes) {
@@ -182,8 +172,7 @@ std::string LineFormFault(std::string_view bytes) {
         return "no dat file: its first line is not name<>mail<>date<>body<>title (a message "
                "a server sent instead of a dat file?)";
       }
-      return "no dat file past line " + Grouped(static_cast<std::int64_t>(line - 1)) + ": line " +
-             Grouped(static_cast<std::int64_t>(line)) +
+      return "no dat file past line " + Grouped(line - 1) + ": line " + Grouped(line) +
              " is not name<>mail<>date<>body<>, and the page would not hold it whole";
     }
     if (lf == std::string_view::npos) {
@@ -208,8 +197,7 @@ std::string SwallowedFault(std::size_t offset, unsigned char lead, unsigned char
   char pair[32];
   std::snprintf(pair, sizeof pair, "0x%02X 0x%02X", lead, next);
   return std::string("not code page 932 (Shift_JIS) text: the bytes ") + pair + " at offset " +
-         Grouped(static_cast<std::int64_t>(offset)) +
-         " are no character, and the page would lose the second";
+         Grouped(offset) + " are no character, and the page would lose the second";
 }
 
 Text WatchedCp932::Decode(std::string_view bytes) {

@@ -115,6 +115,16 @@ bool Session::ReportFailedProfileWrites(const std::string& lost) const {
   return true;
 }
 
+std::string Grouped(std::uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
 void PrintField(std::FILE* out, const std::string& name, TextView value) {
   std::fprintf(out, "%s=%s\n", name.c_str(), ToUtf8(value).c_str());
 }

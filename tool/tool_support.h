@@ -2,6 +2,7 @@
 // the core, the options that set it up, and the lines it prints.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -81,6 +82,10 @@ ProfileFileStore::Notices StoreNotices(
 // process holder (0: unknown): the holder's program and number when it is
 // not a tallowen run.
 std::string WaitingFor(long holder);
+
+// A count with its thousands grouped by commas, as every line of the tool
+// shows counts: 12,345.
+std::string Grouped(std::uint64_t n);
 
 // One line "Name=value" in UTF-8.
 void PrintField(std::FILE* out, const std::string& name, TextView value);
