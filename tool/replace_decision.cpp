@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "board/failure.h"
@@ -211,9 +212,10 @@ Text WatchedCp932::Decode(std::string_view bytes) {
   return text;
 }
 
-void CheckRegularFile(const std::string& path) {
+std::optional<struct stat> CheckRegularFile(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (S_ISREG(st.st_mode)) return st;
   throw RefusedFile(std::string("not a regular file (") + KindOf(st.st_mode) +
                     "); nothing was read");
 }
@@ -232,12 +234,10 @@ void ReplaceDecision::Start(const std::string& source, const std::string& output
   encodingTold_ = false;
   warnings_.clear();
   codec_.Watch();
-  CheckRegularFile(source);
+  const std::optional<struct stat> st = CheckRegularFile(source);
   if (!output.empty()) CheckOutputFile(output);
-  struct stat st;
-  if (rules_ == ReplaceRules::kArchive && stat(source.c_str(), &st) == 0 &&
-      st.st_size > kLargestDat) {
-    throw RefusedFile(Grouped(st.st_size) +
+  if (rules_ == ReplaceRules::kArchive && st && st->st_size > kLargestDat) {
+    throw RefusedFile(Grouped(st->st_size) +
                       " bytes, more than a page can hold of any dat (at most " +
                       Grouped(kLargestDat) + " bytes); nothing was read");
   }
@@ -306,8 +306,9 @@ void ReplaceDecision::BeforeReplace(const std::string& target, int newFile) {
   }
   // In place, the page takes the dat's owner, group and mode, as far as this
   // process may give them (a process that is not root only its own groups).
-  struct stat replaced;
-  if (!inPlace_ || !found || stat(target.c_str(), &replaced) != 0 ||
+  // The target is the source itself unless the source was a symbolic link.
+  struct stat replaced = now;
+  if (!inPlace_ || !found || (target != source_ && stat(target.c_str(), &replaced) != 0) ||
       replaced.st_ino != now.st_ino || replaced.st_dev != now.st_dev)
     return;
   if (fchown(newFile, now.st_uid, now.st_gid) != 0) {

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,8 +103,9 @@ class WatchedCp932 : public AnsiCodePage {
 
 // Refuses what is not a regular file (a folder, a FIFO, a device) without
 // opening it, so that a FIFO cannot block. A missing file passes: the
-// component reports it with its own failure.
-void CheckRegularFile(const std::string& path);
+// component reports it with its own failure (nullopt). Returns the file's
+// status, which spares the next check a system call.
+std::optional<struct stat> CheckRegularFile(const std::string& path);
 // Refuses an existing output that is not a regular file: the page is written
 // beside it and renamed over it, which would replace a device or a FIFO.
 void CheckOutputFile(const std::string& path);
