@@ -6,11 +6,11 @@
 #    permissions that hold), against a wineserver started there and stopped at
 #    the end; a wineserver started outside would not see the sandbox's disks,
 #    so it is stopped first;
-#  - then the screenshots of the interactive setup outside it, as root. They
-#    were moved out when the folder page twice never settled in the sandbox;
-#    the cause proved to be the page's free-space figure, which moves as
-#    other programs write (it failed outside too), and the test now allows
-#    for it. They have not been moved back yet.
+#  - then the screenshots and messages of the interactive setup outside it,
+#    as root. They were moved out when the folder page twice never settled
+#    in the sandbox; the cause proved to be the page's free-space figure,
+#    which moves as other programs write (it failed outside too), and the
+#    test now allows for it. They have not been moved back yet.
 #
 # CTest options given after LOG choose tests in both places; a -R or -E of
 # theirs is combined with the split between the two, as CTest keeps only the
@@ -24,7 +24,7 @@ cd "${repo_root}" || exit
 preset=$1
 log=$2
 shift 2
-outside='^installer_screenshot$'
+outside='^installer_(screenshot|dialogs)$'
 
 options=()
 include=''
@@ -43,8 +43,11 @@ chosen=("${options[@]}")
 # The second place only when the options chose a test there (the x64 preset
 # has none): it starts a wineserver of its own. Then the first may have none.
 sandbox_options=()
+# Those of them that the options chose, by name.
 listed=$(ctest --preset "${preset}" -N "${chosen[@]}")
-if grep -q ': installer_screenshot$' <<<"${listed}"; then
+chosen_outside=$(sed -nE 's/^ *Test +#[0-9]+: (installer_(screenshot|dialogs))$/\1/p' <<<"${listed}" |
+  paste -sd '|')
+if [[ -n ${chosen_outside} ]]; then
   wanted_outside=1
   sandbox_options=(--no-tests=ignore)
 else
@@ -63,7 +66,7 @@ bash scripts/test-sandbox.sh "build/${preset}/small-disks" bash -c '
 if [[ ${status} -eq 0 && ${wanted_outside} -eq 1 ]]; then
   bash scripts/wine-run.sh --setup &&
     ctest --preset "${preset}" "${options[@]}" ${exclude:+--exclude-regex "${exclude}"} \
-      --tests-regex "${outside}" >>"${log}" 2>&1 || status=$?
+      --tests-regex "^(${chosen_outside})$" >>"${log}" 2>&1 || status=$?
   bash scripts/wine-run.sh --stop || true
 fi
 exit "${status}"

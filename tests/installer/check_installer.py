@@ -20,7 +20,9 @@ ACTION:
              per user over it refused in silent mode; both kinds installed:
              the entries named apart, a plain /S refused, /CURRENTUSER and
              /ALLUSERS each upgrading its own; uninstall; for all users over
-             an installation per user refused
+             an installation per user refused; an uninstall for all users
+             with the x86 DLL loaded: 3010 read whole, only that DLL left,
+             it and the folders to be deleted when Windows next starts
   faults     an older setup installed, then this one with one fault at a time
              (a DLL held without delete sharing, regsvr32 that cannot start,
              a registration refused, what a killed setup left): each fails
@@ -68,6 +70,13 @@ ACTION:
              a host has the x86 DLL loaded, its finish page's controls
              compared whole (no restart choice); and a per-user setup beside
              an installation for all users, its message compared whole
+  dialogs    in the same way, what those walks do not reach: the folder page
+             for all users outside Program Files; an older setup over this
+             version, its question compared whole and answered by its
+             default button (No), the installation as it was; an uninstall
+             stopped by a read-only folder, its message compared whole, the
+             installation, entry and registration kept, and finished once
+             the folder is writable again
   stop       stops the prefix's server and display
 
 The registry tables (expected/*.txt) list every key the setup adds and every
@@ -1116,6 +1125,35 @@ elif action == "machine":
         failures.append(f"all users over per user: the registry changed: {left}")
     if uninstall(user_dir) != 0:
         failures.append("the per-user uninstall after all users over per user failed")
+
+    # For all users with the x86 DLL loaded by a host at the uninstall: the
+    # DLL moved aside and left, with the folders, to Windows' next start
+    # (3010, read whole); everything else, the entry and the registration
+    # gone. The restart is played by deleting what it would.
+    install(setup, "machine-wide install again", instdir, program_files(), "/ALLUSERS")
+    session = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager"
+    had_pending = wine("reg", "query", session, "/v", "PendingFileRenameOperations")[0] == 0
+    with Held("load", f"{instdir}\\x86\\tallowen.dll"):
+        code = uninstall(instdir, whole=True)
+        if code != 3010:
+            failures.append(f"machine-wide uninstall with the x86 DLL in use exited {code}, "
+                            "expected 3010")
+        expect_files(unix_of(instdir),
+                     {"x86/tallowen.dll.1.old": program_files()["x86/tallowen.dll"]},
+                     "machine-wide uninstall with the x86 DLL in use")
+        # Each name (short, as the setup gives them) to be deleted: an
+        # empty new name. The x64 folder, emptied, went at once.
+        _, pending = wine("reg", "query", session, "/v", "PendingFileRenameOperations")
+        pending = pending.split("REG_MULTI_SZ", 1)[-1].strip().split("\\0")
+        short = short_path(instdir)
+        want = [f"\\??\\{short}\\x86\\tallowen.dll.1.old", "", f"\\??\\{short}\\x86\\", "",
+                f"\\??\\{short}\\", ""]
+        if not had_pending and pending != want:
+            failures.append(f"machine-wide uninstall with the x86 DLL in use: to be deleted at "
+                            f"the next start {pending}, expected {want}")
+    if not had_pending:
+        wine("reg", "delete", session, "/v", "PendingFileRenameOperations", "/f")
+    shutil.rmtree(unix_of(instdir), ignore_errors=True)
     expect_same_registry(before, "the uninstalls of both kinds")
 
 elif action == "signed":
@@ -1214,7 +1252,7 @@ elif action == "sign":
     if len(signing_runs) != 5:
         failures.append(f"osslsigncode signed {len(signing_runs)} times, expected 5: {lines}")
 
-elif action == "screenshot":
+elif action in ("screenshot", "dialogs"):
     # Wine's own desktop window gives the setup its frame and title bar; the
     # dialog fonts as a Japanese Windows has them, from the IPA fonts.
     fonts = "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes"
@@ -1276,10 +1314,10 @@ elif action == "screenshot":
         subprocess.run(["convert", "ppm:-", "-crop", "640x480+0+0", "+repage",
                         str(shots / name)], input=picture, check=True)
 
-    def click_next(env):
+    def click_next(env, button="next"):
         return subprocess.run(
             [str(runner), "--prefix", str(prefix), "--", "explorer", desktop,
-             windows_path(holder), "next"], env={**os.environ, **env},
+             windows_path(holder), button], env={**os.environ, **env},
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120).returncode
 
     def controls(env):
@@ -1290,9 +1328,10 @@ elif action == "screenshot":
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
             timeout=120).stdout.decode("utf-8", "replace").replace("\r\n", "\n")
 
-    def walk(language, command, pages, env, inspect=None):
+    def walk(language, command, pages, env, inspect=None, cancel=()):
         """Starts the program on the desktop, keeps a PNG of each page and
-        clicks its default button; returns when the program has ended.
+        clicks its default button (Cancel on the pages named in cancel);
+        returns when the program has ended.
         inspect: {page: function(language)} called before its click."""
         started = subprocess.Popen(
             [str(runner), "--prefix", str(prefix), "--", "explorer", desktop, *command],
@@ -1306,7 +1345,7 @@ elif action == "screenshot":
                 keep(picture, f"{language}_{number}_{page}.png")
                 if inspect and page in inspect:
                     inspect[page](language, env)
-                code = click_next(env)
+                code = click_next(env, "cancel" if page in cancel else "next")
                 if code != 2:
                     break
                 picture, last = next_page(picture, same=1)
@@ -1354,8 +1393,18 @@ elif action == "screenshot":
 
     # The controls of the window shown, compared whole with
     # expected/STEM_LANGUAGE.txt (got: what was listed, when not listed now).
-    def check_controls(stem, what, language, env, got=None):
-        got = controls(env) if got is None else got
+    # until: a test of the listing that tells the window meant is shown (a
+    # message box over a page still working), waited for up to two minutes.
+    # instdir: written {INSTDIR} in the expected listing.
+    def check_controls(stem, what, language, env, got=None, until=None, instdir=None):
+        if got is None:
+            deadline = time.monotonic() + 120
+            got = controls(env)
+            while until and not until(got) and time.monotonic() < deadline:
+                time.sleep(1)
+                got = controls(env)
+        if instdir:
+            got = got.replace(instdir, "{INSTDIR}")
         name = f"{stem}_{language}.txt"
         expected = here / "expected" / name
         want = expected.read_text(encoding="utf-8") if expected.exists() else None
@@ -1388,98 +1437,194 @@ elif action == "screenshot":
                 failures.append(f"{language}: the folder page with {label} differs from "
                                 f"expected/{name}; see {work / (name + '.got')}")
 
-    before = snapshot()
-    instdir = per_user_instdir()
-    a_file = unix_of("C:\\tallowen-file")
-    a_file.write_bytes(b"not a folder\r\n")
-    locked = unix_of("C:\\tallowen-read-only")
-    locked.mkdir(exist_ok=True)
-    how = read_only(locked)
-    folder_cases = [("not a full path", "tallowen"),
-                    ("a file in the way", "C:\\tallowen-file\\tallowen"),
-                    ("a read-only folder", "C:\\tallowen-read-only\\tallowen"),
-                    ("the default folder again", instdir)]
-    if how is None:
-        print("note: this user writes in any folder; the page's read-only reason is not tested")
-        folder_cases.pop(2)
-    try:
+    # The messages and the folder page's reason that the walks of the
+    # screenshots do not reach, each by its controls: for all users, a folder
+    # outside Program Files; an older setup over this version, whose question
+    # answers No to Enter (the version installed stays); an uninstall that
+    # cannot remove a file (a read-only folder), which keeps the installation
+    # and ends with its own page, and then, the folder writable again, an
+    # uninstall that finishes.
+    def check_dialogs():
+        def is_message(listing):
+            return "msctls_progress32" not in listing
+
+        # The progress page once the uninstall stopped: Cancel (its third
+        # button) enabled again.
+        def is_stopped(listing):
+            lines = listing.split("\n")
+            return "msctls_progress32" in listing and len(lines) > 2 and \
+                lines[2].startswith("Button push ") and \
+                not lines[2].startswith("Button push disabled")
+
+        before = snapshot()
+        machine_dir = "C:\\Program Files\\tallowen"
+        instdir = per_user_instdir()
         for language, env in (("ja", {}), ("en", {"TALLOWEN_WINE_LOCALE": "C.UTF-8"})):
-            walk(language, [windows_path(setup)],
+            walk(f"{language}_all_users", [windows_path(setup), "/ALLUSERS"],
                  ["welcome", "kind", "folder", "installed", "finish"], env,
-                 inspect={"welcome": lambda lang, e: check_controls(
-                              "welcome", "the welcome page", lang, e),
-                          "folder": lambda lang, e: check_folder(
-                              "folder", folder_cases, lang, e)})
-            if not (unix_of(instdir) / "uninstall.exe").exists():
-                failures.append(f"{language}: the interactive setup installed nothing")
+                 inspect={"folder": lambda lang, e, language=language: check_folder(
+                     "folder_all_users",
+                     [("a folder outside Program Files", "C:\\tallowen-open"),
+                      ("the folder in Program Files again", machine_dir)], language, e)})
+            if not (unix_of(machine_dir) / "uninstall.exe").exists():
+                failures.append(f"{language}: the interactive setup for all users installed "
+                                "nothing")
                 continue
-            copy = work / "uninstall-copy" / "uninstall.exe"
-            copy.parent.mkdir(exist_ok=True)
-            shutil.copyfile(unix_of(instdir) / "uninstall.exe", copy)
-            walk(language, [windows_path(copy), f"_?={short_path(instdir)}"],
-                 ["uninstall_confirm", "uninstall_data", "uninstalled"], env,
-                 inspect={"uninstall_data": lambda lang, e: check_controls(
-                     "uninstall_data", "the uninstaller's page before it starts", lang, e)})
-            # Nothing in use: nothing left, no command for the next sign-in.
-            if unix_of(instdir).exists():
-                failures.append(f"{language}: the interactive uninstall left "
-                                f"{sorted(files_under(unix_of(instdir)))}")
-            code, output = wine("reg", "query", RUNONCE, "/v", "tallowen")
-            if code == 0:
-                failures.append(f"{language}: the interactive uninstall left {output.strip()!r}")
-                wine("reg", "delete", RUNONCE, "/v", "tallowen", "/f")
-    finally:
-        if how:
-            writable(locked, how)
-        shutil.rmtree(locked, ignore_errors=True)
-        a_file.unlink(missing_ok=True)
+            installed = snapshot()
+            walk(f"{language}_downgrade", [windows_path(old_setup), "/ALLUSERS"],
+                 ["welcome", "kind", "downgrade_question"], env,
+                 inspect={"downgrade_question": lambda lang, e, language=language:
+                          check_controls("downgrade_question", "the older setup's question",
+                                         language, e)})
+            expect_files(unix_of(machine_dir), program_files(),
+                         f"{language}: the downgrade answered by Enter")
+            left = changes(installed, snapshot())
+            if left:
+                failures.append(f"{language}: the downgrade answered by Enter changed the "
+                                f"registry: {left}")
+            if uninstall(machine_dir) != 0:
+                failures.append(f"{language}: the uninstall for all users failed")
 
-    # An upgrade while a host has the older x86 DLL loaded: the note that the
-    # browser must be restarted, then a finish page whose controls are
-    # exactly these (the text and the buttons; no restart choice).
-    def check_finish(language, env):
-        check_controls("finish_in_use", "the finish page of the in-use upgrade", language, env)
+            if run_setup(setup, "/S") != 0:
+                failures.append(f"{language}: the setup per user failed")
+                continue
+            x86 = unix_of(instdir) / "x86"
+            how = read_only(x86)
+            if how is None:
+                print("note: this user writes in any folder; the uninstall's message for a "
+                      "file it cannot remove is not shown")
+            else:
+                copy = work / "uninstall-copy" / "uninstall.exe"
+                copy.parent.mkdir(exist_ok=True)
+                shutil.copyfile(unix_of(instdir) / "uninstall.exe", copy)
+                installed = snapshot()
+                try:
+                    walk(f"{language}_cannot_remove",
+                         [windows_path(copy), f"_?={short_path(instdir)}"],
+                         ["uninstall_confirm", "uninstall_data", "cannot_remove", "stopped"],
+                         env, inspect={"cannot_remove": lambda lang, e, language=language:
+                                       check_controls("cannot_remove",
+                                                      "the uninstall's message", language, e,
+                                                      until=is_message, instdir=instdir),
+                                       "stopped": lambda lang, e, language=language:
+                                       check_controls("uninstall_stopped",
+                                                      "the uninstall's last page", language, e,
+                                                      until=is_stopped)},
+                         cancel=("stopped",))
+                finally:
+                    writable(x86, how)
+                expect_files(unix_of(instdir), program_files(),
+                             f"{language}: the uninstall that could not remove a file")
+                left = changes(installed, snapshot())
+                if left:
+                    failures.append(f"{language}: the uninstall that could not remove a file "
+                                    f"changed the registry: {left}")
+            if uninstall(instdir) != 0 or unix_of(instdir).exists():
+                failures.append(f"{language}: the uninstall once the folder was writable "
+                                "did not finish")
+        left = changes(before, snapshot())
+        if left:
+            failures.append(f"the setups and uninstalls of the messages changed the registry: "
+                            f"{left}")
 
-    for language, env in (("ja", {}), ("en", {"TALLOWEN_WINE_LOCALE": "C.UTF-8"})):
-        if run_setup(old_setup, "/S") != 0:
-            failures.append(f"{language}: the older setup failed")
-            continue
-        with Held("load", f"{instdir}\\x86\\tallowen.dll"):
-            walk(f"{language}_in_use", [windows_path(setup)],
-                 ["welcome", "kind", "in_use_note", "installed", "finish"], env,
-                 inspect={"finish": lambda lang, e, language=language: check_finish(language, e)})
-        wine("reg", "delete", RUNONCE, "/v", "tallowen", "/f")
-        if uninstall(instdir, "/REMOVEDATA") != 0:
-            failures.append(f"{language}: the uninstall after the in-use upgrade failed")
+    if action == "dialogs":
+        check_dialogs()
+    else:
+        before = snapshot()
+        instdir = per_user_instdir()
+        a_file = unix_of("C:\\tallowen-file")
+        a_file.write_bytes(b"not a folder\r\n")
+        locked = unix_of("C:\\tallowen-read-only")
+        locked.mkdir(exist_ok=True)
+        how = read_only(locked)
+        folder_cases = [("not a full path", "tallowen"),
+                        ("a file in the way", "C:\\tallowen-file\\tallowen"),
+                        ("a read-only folder", "C:\\tallowen-read-only\\tallowen"),
+                        ("the default folder again", instdir)]
+        if how is None:
+            print("note: this user writes in any folder; the page's read-only reason is not tested")
+            folder_cases.pop(2)
+        try:
+            for language, env in (("ja", {}), ("en", {"TALLOWEN_WINE_LOCALE": "C.UTF-8"})):
+                walk(language, [windows_path(setup)],
+                     ["welcome", "kind", "folder", "installed", "finish"], env,
+                     inspect={"welcome": lambda lang, e: check_controls(
+                                  "welcome", "the welcome page", lang, e),
+                              "folder": lambda lang, e: check_folder(
+                                  "folder", folder_cases, lang, e)})
+                if not (unix_of(instdir) / "uninstall.exe").exists():
+                    failures.append(f"{language}: the interactive setup installed nothing")
+                    continue
+                copy = work / "uninstall-copy" / "uninstall.exe"
+                copy.parent.mkdir(exist_ok=True)
+                shutil.copyfile(unix_of(instdir) / "uninstall.exe", copy)
+                walk(language, [windows_path(copy), f"_?={short_path(instdir)}"],
+                     ["uninstall_confirm", "uninstall_data", "uninstalled"], env,
+                     inspect={"uninstall_data": lambda lang, e: check_controls(
+                         "uninstall_data", "the uninstaller's page before it starts", lang, e)})
+                # Nothing in use: nothing left, no command for the next sign-in.
+                if unix_of(instdir).exists():
+                    failures.append(f"{language}: the interactive uninstall left "
+                                    f"{sorted(files_under(unix_of(instdir)))}")
+                code, output = wine("reg", "query", RUNONCE, "/v", "tallowen")
+                if code == 0:
+                    failures.append(f"{language}: the interactive uninstall left "
+                                    f"{output.strip()!r}")
+                    wine("reg", "delete", RUNONCE, "/v", "tallowen", "/f")
+        finally:
+            if how:
+                writable(locked, how)
+            shutil.rmtree(locked, ignore_errors=True)
+            a_file.unlink(missing_ok=True)
 
-    # Per user while an installation for all users exists: the message that
-    # says so, compared whole (its text and its OK and Cancel buttons), OK
-    # clicked, and the installation goes on.
-    def check_other_kind(language, env):
-        check_controls("other_kind", "the message of the other kind", language, env)
+        # An upgrade while a host has the older x86 DLL loaded: the note that the
+        # browser must be restarted, then a finish page whose controls are
+        # exactly these (the text and the buttons; no restart choice).
+        def check_finish(language, env):
+            check_controls("finish_in_use", "the finish page of the in-use upgrade", language, env)
 
-    machine_dir = "C:\\Program Files\\tallowen"
-    for language, env in (("ja", {}), ("en", {"TALLOWEN_WINE_LOCALE": "C.UTF-8"})):
-        if run_setup(setup, "/S", "/ALLUSERS") != 0:
-            failures.append(f"{language}: the setup for all users failed")
-            continue
-        walk(f"{language}_other_kind", [windows_path(setup), "/CURRENTUSER"],
-             ["welcome", "kind", "other_kind_note", "folder", "installed", "finish"], env,
-             inspect={"other_kind_note":
-                      lambda lang, e, language=language: check_other_kind(language, e),
-                      "folder": lambda lang, e, language=language: check_folder(
-                          "folder_other_kind", [("the folder for all users", machine_dir),
-                                                ("the default folder again", instdir)],
-                          language, e)})
-        if not (unix_of(instdir) / "uninstall.exe").exists():
-            failures.append(f"{language}: the per-user setup beside all users installed nothing")
-        elif uninstall(instdir) != 0:
-            failures.append(f"{language}: the per-user uninstall beside all users failed")
-        if uninstall(machine_dir) != 0:
-            failures.append(f"{language}: the uninstall for all users failed")
-    left = changes(before, snapshot())
-    if left:
-        failures.append(f"the interactive setup and uninstall changed the registry: {left}")
+        for language, env in (("ja", {}), ("en", {"TALLOWEN_WINE_LOCALE": "C.UTF-8"})):
+            if run_setup(old_setup, "/S") != 0:
+                failures.append(f"{language}: the older setup failed")
+                continue
+            with Held("load", f"{instdir}\\x86\\tallowen.dll"):
+                walk(f"{language}_in_use", [windows_path(setup)],
+                     ["welcome", "kind", "in_use_note", "installed", "finish"], env,
+                     inspect={"finish": lambda lang, e, language=language:
+                              check_finish(language, e)})
+            wine("reg", "delete", RUNONCE, "/v", "tallowen", "/f")
+            if uninstall(instdir, "/REMOVEDATA") != 0:
+                failures.append(f"{language}: the uninstall after the in-use upgrade failed")
+
+        # Per user while an installation for all users exists: the message that
+        # says so, compared whole (its text and its OK and Cancel buttons), OK
+        # clicked, and the installation goes on.
+        def check_other_kind(language, env):
+            check_controls("other_kind", "the message of the other kind", language, env)
+
+        machine_dir = "C:\\Program Files\\tallowen"
+        for language, env in (("ja", {}), ("en", {"TALLOWEN_WINE_LOCALE": "C.UTF-8"})):
+            if run_setup(setup, "/S", "/ALLUSERS") != 0:
+                failures.append(f"{language}: the setup for all users failed")
+                continue
+            walk(f"{language}_other_kind", [windows_path(setup), "/CURRENTUSER"],
+                 ["welcome", "kind", "other_kind_note", "folder", "installed", "finish"], env,
+                 inspect={"other_kind_note":
+                          lambda lang, e, language=language: check_other_kind(language, e),
+                          "folder": lambda lang, e, language=language: check_folder(
+                              "folder_other_kind", [("the folder for all users", machine_dir),
+                                                    ("the default folder again", instdir)],
+                              language, e)})
+            if not (unix_of(instdir) / "uninstall.exe").exists():
+                failures.append(f"{language}: the per-user setup beside all users "
+                                "installed nothing")
+            elif uninstall(instdir) != 0:
+                failures.append(f"{language}: the per-user uninstall beside all users failed")
+            if uninstall(machine_dir) != 0:
+                failures.append(f"{language}: the uninstall for all users failed")
+        left = changes(before, snapshot())
+        if left:
+            failures.append(f"the interactive setup and uninstall changed the registry: {left}")
     print(f"screenshots: {shots}")
     subprocess.run([str(runner), "--prefix", str(prefix), "--stop"], check=False)
 

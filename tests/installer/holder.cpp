@@ -12,8 +12,11 @@
 //   holder deny KEY read      ... the reading of values and subkeys
 //   holder allow KEY          KEY allows everyone everything again
 //   holder next               clicks the default button (next, install,
-//                             finish) of the setup's window on this desktop;
-//                             exit 2 while that button is disabled
+//                             finish; OK, else the default one, of a message)
+//                             of the setup's window on this desktop; exit 2
+//                             while that button is disabled
+//   holder cancel             the same for the Cancel button (a page the
+//                             setup stopped on leaves only that one)
 //   holder controls           prints every visible control of that window,
 //                             one a line in UTF-8: its class (a button's
 //                             kind too), "disabled" where it is, its text
@@ -149,13 +152,33 @@ int PrintControls() {
   return 0;
 }
 
-int ClickNext() {
+BOOL CALLBACK FindDefaultButton(HWND control, LPARAM found) {
+  wchar_t name[16];
+  if (IsWindowVisible(control) && GetClassNameW(control, name, 16) > 0 &&
+      std::wcscmp(name, L"Button") == 0 &&
+      (GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
+    *reinterpret_cast<HWND*>(found) = control;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Clicks button id of the setup's window; IDOK: OK, or in a message without
+// one (Yes and No) the default button, the one Enter presses. A message box
+// may keep the buttons it does not show, hidden.
+int Click(int id) {
   HWND window = nullptr;
   EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&window));
-  const HWND button = window != nullptr ? GetDlgItem(window, IDOK) : nullptr;
-  if (button == nullptr) return 1;
+  if (window == nullptr) return 1;
+  HWND button = GetDlgItem(window, id);
+  if (id == IDOK && (button == nullptr || !IsWindowVisible(button))) {
+    button = nullptr;
+    EnumChildWindows(window, FindDefaultButton, reinterpret_cast<LPARAM>(&button));
+    if (button != nullptr) id = GetDlgCtrlID(button);
+  }
+  if (button == nullptr || !IsWindowVisible(button)) return 1;
   if (!IsWindowEnabled(button)) return 2;
-  PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
   return 0;
 }
 
@@ -209,13 +232,15 @@ int Run() {
 int wmain(int argc, wchar_t** argv) {
   if (argc == 4 && std::wcscmp(argv[1], L"deny") == 0) return SetKeyAccess(argv[2], argv[3]);
   if (argc == 3 && std::wcscmp(argv[1], L"allow") == 0) return SetKeyAccess(argv[2], nullptr);
-  if (argc == 2 && std::wcscmp(argv[1], L"next") == 0) return ClickNext();
+  if (argc == 2 && std::wcscmp(argv[1], L"next") == 0) return Click(IDOK);
+  if (argc == 2 && std::wcscmp(argv[1], L"cancel") == 0) return Click(IDCANCEL);
   if (argc == 2 && std::wcscmp(argv[1], L"controls") == 0) return PrintControls();
   if (argc >= 3 && std::wcscmp(argv[1], L"run") == 0) return Run();
   if (argc == 3 && std::wcscmp(argv[1], L"settext") == 0) return SetPageText(argv[2]);
   if (argc != 4) {
     std::fprintf(
-        stderr, "usage: holder open|load|mutex WHAT READY, deny KEY write|read, allow KEY, next\n");
+        stderr,
+        "usage: holder open|load|mutex WHAT READY, deny KEY write|read, allow KEY, next, cancel\n");
     return 1;
   }
   const wchar_t* what = argv[2];
