@@ -2,15 +2,19 @@
 # Runs the tests of a Windows preset as scripts/test.sh does (which starts it
 # inside scripts/with-32bit.sh where 32-bit programs are wanted), writing
 # CTest's output to LOG:
-#  - every test but one in the sandbox of test-sandbox.sh (small disks, file
+#  - every test but the walks below in the sandbox of test-sandbox.sh (small disks, file
 #    permissions that hold), against a wineserver started there and stopped at
 #    the end; a wineserver started outside would not see the sandbox's disks,
 #    so it is stopped first;
-#  - then the screenshots and messages of the interactive setup outside it,
-#    as root. They were moved out when the folder page twice never settled
-#    in the sandbox; the cause proved to be the page's free-space figure,
-#    which moves as other programs write (it failed outside too), and the
-#    test now allows for it. They have not been moved back yet.
+#  - the walks through the interactive setup's windows outside it, as root,
+#    at the same time: they wait on their display more than they compute,
+#    and have a prefix, display and fixture of their own. They were moved out
+#    when the folder page twice never settled in the sandbox; the cause
+#    proved to be the page's free-space figure, which moves as other
+#    programs write (it failed outside too), and the test now allows for it.
+#    Nothing started here may touch the sandbox's shared prefix: a
+#    wineserver started or stopped for it out here would be another server
+#    of the same prefix, or stop the sandbox's.
 #
 # CTest options given after LOG choose tests in both places; a -R or -E of
 # theirs is combined with the split between the two, as CTest keeps only the
@@ -24,7 +28,7 @@ cd "${repo_root}" || exit
 preset=$1
 log=$2
 shift 2
-outside='^installer_(screenshot|dialogs)$'
+outside='^installer_(screenshot|dialogs|desktop_setup|desktop_stop)$'
 
 options=()
 include=''
@@ -55,6 +59,18 @@ else
 fi
 
 bash scripts/wine-run.sh --stop || true
+# Their output goes to the log after the sandbox's, whole. They are run from
+# their own folder of the build, so that each CTest keeps its own
+# Testing/Temporary/LastTest.log (scripts/failed-output.py reads both).
+outside_dir="build/${preset}/tests/installer"
+outside_log="${log}.outside"
+rm -rf "${outside_log}" "${outside_dir}/Testing"
+if [[ ${wanted_outside} -eq 1 ]]; then
+  ctest --test-dir "${outside_dir}" --output-on-failure "${options[@]}" \
+    ${exclude:+--exclude-regex "${exclude}"} --tests-regex "^(${chosen_outside})$" \
+    >"${outside_log}" 2>&1 &
+  outside_pid=$!
+fi
 status=0
 bash scripts/test-sandbox.sh "build/${preset}/small-disks" bash -c '
   status=0
@@ -63,10 +79,11 @@ bash scripts/test-sandbox.sh "build/${preset}/small-disks" bash -c '
   bash scripts/wine-run.sh --stop || true
   exit "${status}"' _ "${preset}" "${log}" "${exclude:+(${exclude})|}${outside}" \
   "${options[@]}" ${include:+--tests-regex "${include}"} "${sandbox_options[@]}" || status=$?
-if [[ ${status} -eq 0 && ${wanted_outside} -eq 1 ]]; then
-  bash scripts/wine-run.sh --setup &&
-    ctest --preset "${preset}" "${options[@]}" ${exclude:+--exclude-regex "${exclude}"} \
-      --tests-regex "^(${chosen_outside})$" >>"${log}" 2>&1 || status=$?
-  bash scripts/wine-run.sh --stop || true
+if [[ ${wanted_outside} -eq 1 ]]; then
+  outside_status=0
+  wait "${outside_pid}" || outside_status=$?
+  cat "${outside_log}" >>"${log}"
+  rm -f "${outside_log}"
+  [[ ${status} -ne 0 ]] || status=${outside_status}
 fi
 exit "${status}"
