@@ -76,7 +76,7 @@ ACTION:
              default button (No), the installation as it was; an uninstall
              stopped by a read-only folder, its message compared whole, the
              installation, entry and registration kept, and finished once
-             the folder is writable again
+             the folder is writable again: PNGs in WORK/dialogs
   stop       stops the prefix's server and display
 
 The registry tables (expected/*.txt) list every key the setup adds and every
@@ -1261,7 +1261,8 @@ elif action in ("screenshot", "dialogs"):
         wine("reg", "add", fonts, "/v", name, "/d", font, "/f")
     subprocess.run([str(runner), "--prefix", str(prefix), "--setup"], check=True)
     display = ":" + (Path(str(prefix) + "-xvfb").read_text().split()[0])
-    shots = work / "screenshots"
+    # A folder for each of the two, so that one does not delete the other's.
+    shots = work / ("screenshots" if action == "screenshot" else "dialogs")
     shutil.rmtree(shots, ignore_errors=True)
     shots.mkdir()
     desktop = "/desktop=tallowen-setup,640x480"
@@ -1346,6 +1347,14 @@ elif action in ("screenshot", "dialogs"):
                 if inspect and page in inspect:
                     inspect[page](language, env)
                 code = click_next(env, "cancel" if page in cancel else "next")
+                # On a busy machine the holder has been seen not to find a
+                # page that was shown and had settled (1: no window or button,
+                # nothing clicked); asked again, it found it.
+                for _ in range(10):
+                    if code != 1:
+                        break
+                    time.sleep(2)
+                    code = click_next(env, "cancel" if page in cancel else "next")
                 if code != 2:
                     break
                 picture, last = next_page(picture, same=1)
