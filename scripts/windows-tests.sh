@@ -2,9 +2,9 @@
 # Runs the tests of a Windows preset as scripts/test.sh does (which starts it
 # inside scripts/with-32bit.sh where 32-bit programs are wanted), writing
 # CTest's output to LOG:
-#  - every test but the walks below in the sandbox of test-sandbox.sh (small disks, file
-#    permissions that hold), against a wineserver started there and stopped at
-#    the end; a wineserver started outside would not see the sandbox's disks,
+#  - every test but the walks below in the sandbox of test-sandbox.sh (small
+#    disks, file permissions that hold), against a wineserver started there
+#    and stopped at the end; a wineserver started outside would not see the sandbox's disks,
 #    so it is stopped first;
 #  - the walks through the interactive setup's windows outside it, as root,
 #    at the same time: they wait on their display more than they compute,
@@ -28,7 +28,9 @@ cd "${repo_root}" || exit
 preset=$1
 log=$2
 shift 2
-outside='^installer_(screenshot|dialogs|desktop_setup|desktop_stop)$'
+# The walks, and the fixture of their prefix, which CTest adds to them.
+walks='installer_(screenshot|dialogs)'
+outside="^(${walks}|installer_desktop_(setup|stop))$"
 
 options=()
 include=''
@@ -49,7 +51,7 @@ chosen=("${options[@]}")
 sandbox_options=()
 # Those of them that the options chose, by name.
 listed=$(ctest --preset "${preset}" -N "${chosen[@]}")
-chosen_outside=$(sed -nE 's/^ *Test +#[0-9]+: (installer_(screenshot|dialogs))$/\1/p' <<<"${listed}" |
+chosen_outside=$(sed -nE "s/^ *Test +#[0-9]+: (${walks})\$/\\1/p" <<<"${listed}" |
   paste -sd '|')
 if [[ -n ${chosen_outside} ]]; then
   wanted_outside=1

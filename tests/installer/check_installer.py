@@ -1346,7 +1346,8 @@ elif action in ("screenshot", "dialogs"):
                 keep(picture, f"{language}_{number}_{page}.png")
                 if inspect and page in inspect:
                     inspect[page](language, env)
-                code = click_next(env, "cancel" if page in cancel else "next")
+                button = "cancel" if page in cancel else "next"
+                code = click_next(env, button)
                 # On a busy machine the holder has been seen not to find a
                 # page that was shown and had settled (1: no window or button,
                 # nothing clicked); asked again, it found it.
@@ -1354,7 +1355,7 @@ elif action in ("screenshot", "dialogs"):
                     if code != 1:
                         break
                     time.sleep(2)
-                    code = click_next(env, "cancel" if page in cancel else "next")
+                    code = click_next(env, button)
                 if code != 2:
                     break
                 picture, last = next_page(picture, same=1)
